@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "capture/frame.hpp"
+#include "cinlume/error.hpp"
+
+namespace cinlume {
+
+// The output canvas size, a constant of the program: both camera sources are built for it and
+// the auto-framer renders onto it.
+inline constexpr std::uint32_t CANVAS_WIDTH = 1280;
+inline constexpr std::uint32_t CANVAS_HEIGHT = 720;
+
+// A frame source. Driven from one thread: start once, capture_frame once per loop iteration,
+// stop once. Destroying a source releases what it holds.
+class CameraSource {
+public:
+    virtual ~CameraSource() = default;
+    virtual Result<void> start() = 0;
+    virtual Result<Frame> capture_frame() = 0;
+    virtual Result<void> stop() = 0;
+    virtual std::pair<std::uint32_t, std::uint32_t> resolution() const = 0;
+    virtual bool is_running() const = 0;
+};
+
+}  // namespace cinlume

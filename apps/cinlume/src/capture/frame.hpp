@@ -1,0 +1,100 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <span>
+#include <utility>
+
+#include "cinlume/error.hpp"
+
+namespace cinlume {
+
+// Owned byte buffer allocated with calloc, so a fresh buffer is zeroed by the allocator
+// (large blocks come straight from zeroed pages) instead of by a fill loop.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::size_t size) : size_(size) {
+        if (size_ != 0) {
+            data_ = static_cast<std::uint8_t*>(std::calloc(size_, 1));
+            if (data_ == nullptr) throw std::bad_alloc();
+        }
+    }
+    ByteBuffer(const ByteBuffer& other) : ByteBuffer(other.size_) {
+        if (size_ != 0) std::memcpy(data_, other.data_, size_);
+    }
+    ByteBuffer(ByteBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    ByteBuffer& operator=(ByteBuffer other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~ByteBuffer() { std::free(data_); }
+
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+    std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+    std::uint8_t* begin() { return data_; }
+    std::uint8_t* end() { return data_ + size_; }
+    const std::uint8_t* begin() const { return data_; }
+    const std::uint8_t* end() const { return data_ + size_; }
+    operator std::span<std::uint8_t>() { return {data_, size_}; }
+    operator std::span<const std::uint8_t>() const { return {data_, size_}; }
+
+    friend bool operator==(const ByteBuffer& a, const ByteBuffer& b) {
+        return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_) == 0);
+    }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+// Packed 8-bit RGB image: rows top first, pixels left to right, R G B per pixel, no padding.
+// Size and index arithmetic is unsigned 32-bit: width * height * 3 must fit in u32.
+struct Frame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ByteBuffer data;
+    // Whole milliseconds since the producing camera source was last started.
+    std::uint64_t timestamp_ms = 0;
+
+    // A black frame (zeroing allocation), timestamp 0.
+    static Frame new_frame(std::uint32_t width, std::uint32_t height) {
+        Frame f;
+        f.width = width;
+        f.height = height;
+        f.data = ByteBuffer(static_cast<std::size_t>(width * height * 3u));
+        return f;
+    }
+
+    // Copies rgb into a new frame; fails when its length is not width * height * 3.
+    static Result<Frame> from_rgb(std::uint32_t width, std::uint32_t height,
+                                  std::span<const std::uint8_t> rgb, std::uint64_t timestamp_ms);
+
+    // Byte offset of the R byte of pixel (x, y). The caller keeps x < width and y < height.
+    std::uint32_t pixel_index(std::uint32_t x, std::uint32_t y) const { return (y * width + x) * 3u; }
+
+    Rgb get_pixel(std::uint32_t x, std::uint32_t y) const {
+        const std::uint8_t* p = data.data() + pixel_index(x, y);
+        return {p[0], p[1], p[2]};
+    }
+
+    void set_pixel(std::uint32_t x, std::uint32_t y, Rgb rgb) {
+        std::uint8_t* p = data.data() + pixel_index(x, y);
+        p[0] = rgb[0];
+        p[1] = rgb[1];
+        p[2] = rgb[2];
+    }
+};
+
+}  // namespace cinlume

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "capture/camera_source.hpp"
+#include "capture/monotonic.hpp"
+
+namespace cinlume {
+
+// Paints the synthetic presenter (gradient backdrop, shaded head ellipse on two sine paths, two
+// eyes with irises below their centres) for `elapsed_s` seconds since start. A pure function of
+// size and time: the same arguments always give the same bytes. timestamp_ms is left 0.
+Frame render_studio_subject(std::uint32_t width, std::uint32_t height, float elapsed_s);
+
+// Row-range kernel of the backdrop: rows [y_begin, y_end) of `frame` get the gradient colour.
+void paint_backdrop_rows(Frame& frame, std::uint32_t y_begin, std::uint32_t y_end);
+
+// Deterministic synthetic camera. Size must be at least 1x1.
+class VirtualCamera final : public CameraSource {
+public:
+    VirtualCamera(std::uint32_t width, std::uint32_t height);
+
+    Result<void> start() override;
+    Result<Frame> capture_frame() override;
+    Result<void> stop() override;
+    std::pair<std::uint32_t, std::uint32_t> resolution() const override { return {width, height}; }
+    bool is_running() const override { return running->load(); }
+
+    std::uint32_t width;
+    std::uint32_t height;
+    std::shared_ptr<std::atomic<bool>> running;
+    Instant started_at;
+    // Frames rendered since the last start.
+    std::uint64_t frame_count = 0;
+};
+
+}  // namespace cinlume

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "capture/frame.hpp"
+#include "tracking/face_detector.hpp"
+
+namespace cinlume {
+
+// Result of one iris search, in canvas pixels.
+struct IrisEstimate {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool found = false;
+};
+
+// One eye's ellipse (canvas pixels) and its iris result.
+struct EyeRegion {
+    float center_x = 0.0f;
+    float center_y = 0.0f;
+    float radius_x = 0.0f;
+    float radius_y = 0.0f;
+    float iris_x = 0.0f;
+    float iris_y = 0.0f;
+    bool iris_found = false;
+};
+
+// Stateless iris tracker: the regions around the two eye points, and the darkest-pixel search.
+struct IrisTracker {
+    // Left and right regions with centres and radii set (iris fields left at their defaults).
+    static std::array<EyeRegion, 2> eye_regions(const FaceDetection& face,
+                                                std::uint32_t canvas_width,
+                                                std::uint32_t canvas_height);
+
+    // Darkest pixel (integer luma) inside the ellipse; found when its luma is below 180.
+    static IrisEstimate track(const Frame& canvas, float center_x, float center_y,
+                              float radius_x, float radius_y);
+};
+
+}  // namespace cinlume

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "capture/camera_source.hpp"
+#include "capture/monotonic.hpp"
+#include "gaze/gaze_warp.hpp"
+#include "grading/lut3d.hpp"
+#include "grading/skin_smooth.hpp"
+#include "main/studio_config.hpp"
+#include "tracking/auto_framing.hpp"
+#include "tracking/face_detector.hpp"
+
+namespace cinlume {
+
+// Statistics of one processed frame, shown on the status line.
+struct FrameStats {
+    std::uint64_t frame_number = 0;
+    float fps = 0.0f;
+    float latency_ms = 0.0f;
+    // The detection on the captured frame returned a face (fresh or held).
+    bool face_tracked = false;
+    // Gaze correction is on and face_tracked.
+    bool gaze_corrected = false;
+};
+
+struct ProcessedFrame {
+    Frame canvas;
+    FrameStats stats;
+};
+
+// Instantaneous frame rate for an interval of `dt_s` seconds (negative counts as 0):
+// 1 / dt above 0.0001 s, else 30.
+float fps_from_interval(float dt_s);
+
+// The per-frame stage chain. Owns the camera and one object of every stage.
+class VideoPipeline {
+public:
+    VideoPipeline(const StudioConfig& config, std::unique_ptr<CameraSource> camera);
+
+    Result<void> start();
+    // One captured frame through the chain; the only errors are the camera's capture errors.
+    Result<ProcessedFrame> process_frame();
+    Result<void> stop();
+
+    // The stages after framing, on the canvas in place, with the canvas detection.
+    void process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face);
+
+    std::unique_ptr<CameraSource> camera;
+    FaceDetector face_detector;
+    AutoFramer auto_framer;
+    GazeWarper gaze_warper;
+    SkinSmoother skin_smoother;
+    Lut3d lut;
+    LutPreset lut_preset;
+    bool auto_framing;
+    bool gaze_correction;
+    std::uint32_t canvas_width = CANVAS_WIDTH;
+    std::uint32_t canvas_height = CANVAS_HEIGHT;
+    std::uint64_t frame_count = 0;
+    Instant last_frame_time;
+    FrameStats last_stats;
+};
+
+}  // namespace cinlume

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "capture/frame.hpp"
+
+namespace cinlume {
+namespace {
+
+TEST(Frame, NewIsBlackWithZeroTimestamp) {
+    const Frame f = Frame::new_frame(1280, 720);
+    EXPECT_EQ(f.data.size(), 2764800u);
+    EXPECT_EQ(f.timestamp_ms, 0u);
+    for (std::uint8_t b : f.data) ASSERT_EQ(b, 0);
+
+    const Frame empty = Frame::new_frame(0, 720);
+    EXPECT_TRUE(empty.data.empty());
+    EXPECT_EQ(empty.height, 720u);
+}
+
+TEST(Frame, FromRgbChecksLengthAndCopies) {
+    std::vector<std::uint8_t> short_buf(2764799, 7);
+    auto bad = Frame::from_rgb(1280, 720, short_buf, 5);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(),
+              "Invalid RGB buffer size: expected 2764800 bytes, got 2764799");
+
+    std::vector<std::uint8_t> buf(2764800);
+    std::iota(buf.begin(), buf.end(), 0);
+    auto good = Frame::from_rgb(1280, 720, buf, 42);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->timestamp_ms, 42u);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), good->data.begin(), good->data.end()));
+    buf[0] = 99;  // the frame owns its own copy
+    EXPECT_EQ(good->data[0], 0);
+}
+
+TEST(Frame, PixelHelpersAddressPackedRgb) {
+    Frame f = Frame::new_frame(4, 2);
+    EXPECT_EQ(f.pixel_index(0, 1), 12u);
+    EXPECT_EQ(f.pixel_index(3, 1), 21u);
+    for (std::size_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<std::uint8_t>(i);
+    EXPECT_EQ(f.get_pixel(0, 0), (Rgb{0, 1, 2}));
+    EXPECT_EQ(f.get_pixel(3, 1), (Rgb{21, 22, 23}));
+
+    const ByteBuffer before = f.data;
+    f.set_pixel(2, 1, {200, 201, 202});
+    EXPECT_EQ(f.get_pixel(2, 1), (Rgb{200, 201, 202}));
+    for (std::size_t i = 0; i < f.data.size(); ++i) {
+        if (i < 18 || i > 20) {
+            EXPECT_EQ(f.data[i], before[i]) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cinlume

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "capture/virtual_camera.hpp"
+
+namespace cinlume {
+namespace {
+
+int count_colour(const Frame& f, Rgb c) {
+    int n = 0;
+    for (std::uint32_t y = 0; y < f.height; ++y)
+        for (std::uint32_t x = 0; x < f.width; ++x) n += f.get_pixel(x, y) == c;
+    return n;
+}
+
+TEST(VirtualCamera, PictureAtTimeZero) {
+    const Frame f = render_studio_subject(1280, 720, 0.0f);
+    const Rgb backdrop_top{25, 30, 45};
+    const Rgb skin_centre{228, 185, 155};
+    const Rgb white{245, 245, 250};
+    const Rgb iris{30, 20, 15};
+
+    EXPECT_EQ(f.get_pixel(0, 0), backdrop_top);
+    EXPECT_EQ(f.get_pixel(0, 719), (Rgb{39, 49, 74}));
+    EXPECT_EQ(f.get_pixel(640, 360), skin_centre);
+    EXPECT_EQ(f.get_pixel(640, 231), (Rgb{171, 139, 116}));
+    EXPECT_EQ(f.get_pixel(640, 300), (Rgb{215, 175, 146}));
+    EXPECT_EQ(f.get_pixel(586, 341), iris);
+    EXPECT_EQ(f.get_pixel(694, 341), iris);
+    EXPECT_EQ(f.get_pixel(586, 350), iris);
+    EXPECT_EQ(f.get_pixel(586, 333), white);
+    EXPECT_EQ(f.get_pixel(600, 341), white);
+    EXPECT_EQ(count_colour(f, white), 746);
+    EXPECT_EQ(count_colour(f, iris), 298);
+
+    // The head's box is rows 230..489 and columns 486..793; on the centre lines the ellipse
+    // itself covers rows 231..489 and columns 487..793.
+    auto is_backdrop = [&](std::uint32_t x, std::uint32_t y) {
+        return f.get_pixel(x, y) == f.get_pixel(0, y);
+    };
+    EXPECT_TRUE(is_backdrop(640, 230));
+    EXPECT_FALSE(is_backdrop(640, 231));
+    EXPECT_FALSE(is_backdrop(640, 489));
+    EXPECT_TRUE(is_backdrop(640, 490));
+    EXPECT_TRUE(is_backdrop(486, 360));
+    EXPECT_FALSE(is_backdrop(487, 360));
+    EXPECT_FALSE(is_backdrop(793, 360));
+    EXPECT_TRUE(is_backdrop(794, 360));
+}
+
+TEST(VirtualCamera, RenderIsPureAndMoves) {
+    EXPECT_EQ(render_studio_subject(1280, 720, 1.25f).data,
+              render_studio_subject(1280, 720, 1.25f).data);
+    EXPECT_FALSE(render_studio_subject(1280, 720, 0.0f).data ==
+                 render_studio_subject(1280, 720, 1.0f).data);
+    const Frame tiny = render_studio_subject(1, 1, 0.0f);
+    EXPECT_EQ(tiny.get_pixel(0, 0), (Rgb{25, 30, 45}));
+}
+
+TEST(VirtualCamera, CaptureNeedsStartAndStampsTime) {
+    VirtualCamera cam(1280, 720);
+    EXPECT_EQ(cam.resolution(), (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
+    auto before = cam.capture_frame();
+    ASSERT_FALSE(before);
+    EXPECT_EQ(before.error().message(), "Virtual camera is stopped");
+
+    ASSERT_TRUE(cam.start());
+    EXPECT_TRUE(cam.is_running());
+    auto frame = cam.capture_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 1280u);
+    EXPECT_LT(frame->timestamp_ms, 1000u);
+    EXPECT_EQ(cam.frame_count, 1u);
+
+    ASSERT_TRUE(cam.stop());
+    EXPECT_FALSE(cam.is_running());
+    EXPECT_FALSE(cam.capture_frame());
+    ASSERT_TRUE(cam.start());  // usable again after a stop
+    EXPECT_TRUE(cam.capture_frame());
+    EXPECT_EQ(cam.frame_count, 1u);
+}
+
+}  // namespace
+}  // namespace cinlume
