@@ -13,6 +13,26 @@ namespace {
 constexpr Rgb EYE_WHITE{245, 245, 250};
 constexpr Rgb IRIS{30, 20, 15};
 
+// One row of the head ellipse: pixels with u <= 1 get the shaded skin colour. u is
+// non-increasing up to the centre and non-decreasing after it, so the painted pixels of a row are
+// one run; the shade is computed branch-free over the row's columns so the loop vectorises.
+void paint_head_row(Frame& frame, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, float cx,
+                    float cy, float ax, float ay) {
+    const float ny = (static_cast<float>(y) - cy) / ay;
+    const float ny2 = ny * ny;
+    std::uint8_t* __restrict row = frame.data.data() + frame.pixel_index(0, y);
+    for (std::uint32_t x = x0; x <= x1; ++x) {
+        const float nx = (static_cast<float>(x) - cx) / ax;
+        const float u = nx * nx + ny2;
+        if (u <= 1.0f) {
+            const float shade = u * -0.25f + 1.0f;
+            row[x * 3 + 0] = sat8(shade * 228.0f);
+            row[x * 3 + 1] = sat8(shade * 185.0f);
+            row[x * 3 + 2] = sat8(shade * 155.0f);
+        }
+    }
+}
+
 }  // namespace
 
 void paint_backdrop_rows(Frame& frame, std::uint32_t y_begin, std::uint32_t y_end) {
@@ -25,10 +45,14 @@ void paint_backdrop_rows(Frame& frame, std::uint32_t y_begin, std::uint32_t y_en
         const std::uint8_t g = sat8(t * 20.0f + 30.0f);
         const std::uint8_t b = sat8(t * 30.0f + 45.0f);
         std::uint8_t* row = data + static_cast<std::size_t>(y) * row_bytes;
-        for (std::uint32_t x = 0; x < frame.width; ++x) {
-            row[x * 3 + 0] = r;
-            row[x * 3 + 1] = g;
-            row[x * 3 + 2] = b;
+        if (row_bytes == 0)
+            continue;
+        row[0] = r;
+        row[1] = g;
+        row[2] = b;
+        // Every pixel of the row is the same: double the filled prefix until the row is full.
+        for (std::size_t filled = 3; filled < row_bytes; filled *= 2) {
+            std::memcpy(row + filled, row, std::min(filled, row_bytes - filled));
         }
     }
 }
@@ -53,16 +77,7 @@ Frame render_studio_subject(std::uint32_t width, std::uint32_t height, float ela
     const std::uint32_t y1 = sat32(std::min(ay + cy, H - 1.0f));
     // x1 and y1 are at most W - 1 and H - 1, so the inclusive loops terminate.
     for (std::uint32_t y = y0; y <= y1; ++y) {
-        const float ny = (static_cast<float>(y) - cy) / ay;
-        for (std::uint32_t x = x0; x <= x1; ++x) {
-            const float nx = (static_cast<float>(x) - cx) / ax;
-            const float u = nx * nx + ny * ny;
-            if (u <= 1.0f) {
-                const float shade = u * -0.25f + 1.0f;
-                frame.set_pixel(x, y, {sat8(shade * 228.0f), sat8(shade * 185.0f),
-                                       sat8(shade * 155.0f)});
-            }
-        }
+        paint_head_row(frame, y, x0, x1, cx, cy, ax, ay);
     }
 
     // Eyes: white ellipse with the iris disc below its centre; the two tests are independent.
@@ -87,9 +102,11 @@ Frame render_studio_subject(std::uint32_t width, std::uint32_t height, float ela
             for (std::uint32_t x = ex0; x <= ex1; ++x) {
                 const float d = static_cast<float>(x) - ex;
                 const float wx = d / ew;
-                if (wx * wx + wy * wy <= 1.0f) frame.set_pixel(x, y, EYE_WHITE);
+                if (wx * wx + wy * wy <= 1.0f)
+                    frame.set_pixel(x, y, EYE_WHITE);
                 const float ixx = d / ir;
-                if (ixx * ixx + iyy * iyy <= 1.0f) frame.set_pixel(x, y, IRIS);
+                if (ixx * ixx + iyy * iyy <= 1.0f)
+                    frame.set_pixel(x, y, IRIS);
             }
         }
     }
@@ -110,7 +127,8 @@ Result<void> VirtualCamera::start() {
 }
 
 Result<Frame> VirtualCamera::capture_frame() {
-    if (!running->load()) return fail("Virtual camera is stopped");
+    if (!running->load())
+        return fail("Virtual camera is stopped");
     ++frame_count;
     const float elapsed = seconds_f32(started_at, MonotonicClock::now());
     Frame frame = render_studio_subject(width, height, elapsed);
