@@ -12,19 +12,25 @@
 
 namespace cinlume {
 
+// Zeroed block of `size` bytes for frame buffers, released with std::free; nullptr on failure.
+// The platform file behind it tunes the allocator for large blocks that live for one frame.
+std::uint8_t* allocate_zeroed(std::size_t size);
+
 // Owned byte buffer allocated with calloc, so a fresh buffer is zeroed by the allocator
 // (large blocks come straight from zeroed pages) instead of by a fill loop.
 class ByteBuffer {
-public:
+  public:
     ByteBuffer() = default;
     explicit ByteBuffer(std::size_t size) : size_(size) {
         if (size_ != 0) {
-            data_ = static_cast<std::uint8_t*>(std::calloc(size_, 1));
-            if (data_ == nullptr) throw std::bad_alloc();
+            data_ = allocate_zeroed(size_);
+            if (data_ == nullptr)
+                throw std::bad_alloc();
         }
     }
     ByteBuffer(const ByteBuffer& other) : ByteBuffer(other.size_) {
-        if (size_ != 0) std::memcpy(data_, other.data_, size_);
+        if (size_ != 0)
+            std::memcpy(data_, other.data_, size_);
     }
     ByteBuffer(ByteBuffer&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
@@ -52,7 +58,7 @@ public:
         return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_) == 0);
     }
 
-private:
+  private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -82,7 +88,9 @@ struct Frame {
                                   std::span<const std::uint8_t> rgb, std::uint64_t timestamp_ms);
 
     // Byte offset of the R byte of pixel (x, y). The caller keeps x < width and y < height.
-    std::uint32_t pixel_index(std::uint32_t x, std::uint32_t y) const { return (y * width + x) * 3u; }
+    std::uint32_t pixel_index(std::uint32_t x, std::uint32_t y) const {
+        return (y * width + x) * 3u;
+    }
 
     Rgb get_pixel(std::uint32_t x, std::uint32_t y) const {
         const std::uint8_t* p = data.data() + pixel_index(x, y);

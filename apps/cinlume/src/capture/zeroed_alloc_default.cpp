@@ -1,0 +1,11 @@
+#include <cstdlib>
+
+#include "capture/frame.hpp"
+
+namespace cinlume {
+
+std::uint8_t* allocate_zeroed(std::size_t size) {
+    return static_cast<std::uint8_t*>(std::calloc(size, 1));
+}
+
+}  // namespace cinlume
