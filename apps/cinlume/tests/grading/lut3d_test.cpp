@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "capture/virtual_camera.hpp"
+#include "grading/lut3d.hpp"
+#include "pipeline/video_pipeline.hpp"
+
+namespace cinlume {
+namespace {
+
+Rgb grade(const Lut3d& lut, Rgb in) {
+    Frame f = Frame::new_frame(1, 1);
+    f.set_pixel(0, 0, in);
+    lut.apply(f);
+    return f.get_pixel(0, 0);
+}
+
+std::size_t index_of(std::uint32_t i, std::uint32_t j, std::uint32_t k) {
+    return (static_cast<std::size_t>(i) * 17 + j) * 17 + k;
+}
+
+TEST(Lut3d, NoneIsTheIdentityGridBlueFastest) {
+    const Lut3d lut = Lut3d::build(LutPreset::None);
+    ASSERT_EQ(lut.size, 17u);
+    ASSERT_EQ(lut.table.size(), 4913u);
+    for (std::uint32_t i = 0; i < 17; ++i)
+        for (std::uint32_t j = 0; j < 17; ++j)
+            for (std::uint32_t k = 0; k < 17; ++k) {
+                const std::array<float, 3> want{i * 0.0625f, j * 0.0625f, k * 0.0625f};
+                ASSERT_EQ(lut.table[index_of(i, j, k)], want) << i << "," << j << "," << k;
+            }
+    EXPECT_EQ(lut.table[1], (std::array<float, 3>{0.0f, 0.0f, 0.0625f}));
+    EXPECT_EQ(lut.table[4912], (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+}
+
+TEST(Lut3d, TealAndOrangeGreyAndWhiteEntries) {
+    const Lut3d lut = Lut3d::build(LutPreset::TealAndOrange);
+    // Grey (0.5, 0.5, 0.5): shadow and highlight weights 0.25 each, then the S-curve.
+    const float l = (0.299f * 0.5f + 0.587f * 0.5f) + 0.114f * 0.5f;
+    const float s = (1.0f - l) * (1.0f - l);
+    const float h = l * l;
+    auto curve = [](float c) { return (c * c) * (3.0f - 2.0f * c); };
+    const std::array<float, 3> grey = lut.table[index_of(8, 8, 8)];
+    EXPECT_EQ(grey[0], curve(0.5f * (1.0f + (-0.25f) * s) + 0.12f * h));
+    EXPECT_EQ(grey[1], curve(0.5f * (1.0f + 0.05f * s)));
+    EXPECT_EQ(grey[2], curve(0.5f * (1.0f + 0.35f * s) + (-0.10f) * h));
+    EXPECT_NEAR(grey[0], 0.4981f, 5e-5f);
+    EXPECT_NEAR(grey[1], 0.5094f, 5e-5f);
+    EXPECT_NEAR(grey[2], 0.5281f, 5e-5f);
+
+    const std::array<float, 3> white = lut.table[index_of(16, 16, 16)];
+    EXPECT_EQ(white[0], 1.0f);
+    EXPECT_EQ(white[1], 1.0f);
+    EXPECT_NEAR(white[2], 0.972f, 5e-4f);
+}
+
+struct PixelCase {
+    LutPreset preset;
+    Rgb in;
+    Rgb out;
+};
+
+TEST(Lut3d, GradesKnownPixels) {
+    const PixelCase cases[] = {
+        {LutPreset::CleanMinimal, {0, 0, 0}, {0, 0, 0}},
+        {LutPreset::CleanMinimal, {128, 128, 128}, {128, 128, 128}},
+        {LutPreset::WarmStudio, {0, 0, 0}, {5, 3, 0}},
+        {LutPreset::WarmStudio, {255, 255, 255}, {255, 255, 240}},
+        {LutPreset::FilmPunch, {255, 255, 255}, {255, 255, 255}},
+        {LutPreset::FilmPunch, {128, 128, 128}, {128, 128, 128}},
+        {LutPreset::FilmPunch, {10, 10, 10}, {11, 10, 11}},
+        {LutPreset::TealAndOrange, {255, 255, 255}, {255, 255, 248}},
+        {LutPreset::TealAndOrange, {200, 120, 80}, {223, 118, 57}},
+        {LutPreset::WarmStudio, {200, 120, 80}, {221, 126, 75}},
+        {LutPreset::CleanMinimal, {200, 120, 80}, {211, 119, 73}},
+        {LutPreset::FilmPunch, {200, 120, 80}, {215, 115, 65}},
+    };
+    for (const PixelCase& c : cases) {
+        const Lut3d lut = Lut3d::build(c.preset);
+        EXPECT_EQ(grade(lut, c.in), c.out) << preset_name(c.preset) << " " << int(c.in[0]) << ","
+                                           << int(c.in[1]) << "," << int(c.in[2]);
+    }
+}
+
+TEST(Lut3d, CleanMinimalKeepsEveryGreyGrey) {
+    const Lut3d lut = Lut3d::build(LutPreset::CleanMinimal);
+    Frame f = Frame::new_frame(256, 1);
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const auto c = static_cast<std::uint8_t>(v);
+        f.set_pixel(v, 0, {c, c, c});
+    }
+    lut.apply(f);
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const Rgb out = f.get_pixel(v, 0);
+        EXPECT_TRUE(out[0] == out[1] && out[1] == out[2]) << v;
+    }
+}
+
+TEST(Lut3d, TrailingPartialPixelIsLeftAlone) {
+    const Lut3d lut = Lut3d::build(LutPreset::WarmStudio);
+    for (std::size_t extra : {1u, 2u}) {
+        Frame f;
+        f.width = 2;
+        f.height = 1;
+        f.data = ByteBuffer(6 + extra);  // all black
+        lut.apply(f);
+        const std::vector<std::uint8_t> bytes(f.data.begin(), f.data.end());
+        std::vector<std::uint8_t> want{5, 3, 0, 5, 3, 0};
+        want.resize(6 + extra, 0);
+        EXPECT_EQ(bytes, want) << extra;
+    }
+}
+
+// The pipeline skips grading for None: the canvas is exactly the relit canvas.
+TEST(Lut3d, PipelineLeavesTheCanvasUngradedForNone) {
+    StudioConfig config;
+    config.lut_preset = LutPreset::None;
+    VideoPipeline pipeline(config, std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT));
+    Frame canvas = render_studio_subject(CANVAS_WIDTH, CANVAS_HEIGHT, 0.5f);
+    Frame relit = canvas;
+    pipeline.skin_smoother.smooth_skin(relit, std::nullopt);
+    pipeline.skin_smoother.relight(relit, std::nullopt);
+    pipeline.process_canvas(canvas, std::nullopt);
+    EXPECT_EQ(canvas.data, relit.data);
+}
+
+}  // namespace
+}  // namespace cinlume
