@@ -1,9 +1,8 @@
-#include <fmt/format.h>
+#include "main/platform.hpp"
+#include "main/session.hpp"
 
-#include "capture/camera_source.hpp"
-
-// Placeholder entry point until the studio session lands.
-int main() {
-    fmt::print("cinlume\n");
-    return 0;
+int main(int argc, char** argv) {
+    cinlume::prepare_console();
+    const std::vector<std::string> args = cinlume::program_arguments(argc, argv);
+    return cinlume::run_studio(args);
 }

@@ -1,0 +1,249 @@
+#include "main/command_line.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace cinlume {
+namespace {
+
+constexpr std::string_view USAGE_LINE = "Usage: cinlume [OPTIONS]";
+
+struct UsageOption {
+    std::string_view syntax;
+    std::string_view description;
+};
+
+constexpr UsageOption USAGE_OPTIONS[] = {
+    {"--devices", "List all available video camera devices"},
+    {"--camera <INDEX>, -c", "Select physical camera hardware index"},
+    {"--virtual, -v", "Use virtual camera simulator (default)"},
+    {"--lut <PRESET>", "Set 3D LUT preset: teal-orange, warm, minimal, film, none"},
+    {"--gaze <0.0-1.0>", "Set teleprompter eye contact correction strength (default: 0.85)"},
+    {"--no-framing", "Disable AI Cameraman auto-framing"},
+    {"--no-gaze", "Disable teleprompter gaze correction"},
+    {"--snapshot <FILE.png>", "Save a processed snapshot image to disk"},
+    {"--record-frames <N>", "Record N processed frames as lossless PPM sequence"},
+    {"--out <DIR>, -o <DIR>", "Set output directory for recordings"},
+    {"-h, --help", "Show this help message"},
+};
+
+// Width of the left-aligned syntax column of an option line.
+constexpr int USAGE_SYNTAX_COLUMN = 25;
+
+template <typename T>
+std::optional<T> parse_unsigned(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    // from_chars takes no sign itself; insist on a digit so "+" alone and "+-1" fail.
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// Saturating decimal of an exponent's digits: beyond a billion the magnitude is decided anyway.
+long long saturating_exponent(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    long long value = 0;
+    for (const char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > 1'000'000'000) {
+            value = 1'000'000'000;
+            break;
+        }
+    }
+    return negative ? -value : value;
+}
+
+// For an unsigned decimal numeral that from_chars accepted and found out of f32 range: true when
+// its magnitude is at least 1 (an overflow), false when below 1 (an underflow). The value lies in
+// [10^e, 10^(e+1)) where e is the power of ten of its first non-zero digit.
+bool magnitude_at_least_one(std::string_view numeral) {
+    const std::size_t exp_at = numeral.find_first_of("eE");
+    const std::string_view mantissa = numeral.substr(0, exp_at);
+    const long long exponent =
+        exp_at == std::string_view::npos ? 0 : saturating_exponent(numeral.substr(exp_at + 1));
+    const std::size_t point = mantissa.find('.');
+    const long long integer_digits =
+        static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
+    long long digit_index = 0;
+    for (const char c : mantissa) {
+        if (c == '.')
+            continue;
+        if (c != '0')
+            break;
+        ++digit_index;
+    }
+    const long long leading_power = integer_digits - 1 - digit_index;
+    return leading_power + exponent >= 0;
+}
+
+bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool is_help(std::string_view arg) {
+    return arg == "-h" || arg == "--help";
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    return parse_unsigned<std::uint32_t>(text);
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+    return parse_unsigned<std::uint64_t>(text);
+}
+
+std::optional<float> parse_f32(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return std::nullopt;
+    // from_chars also takes "nan(chars)"; only the plain words are accepted here.
+    if (text.find('(') != std::string_view::npos)
+        return std::nullopt;
+
+    float value = 0.0f;
+    const char* const end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (stop != end)
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // libstdc++ reports a result that rounds to infinity or to zero as out of range and
+        // leaves the value alone; the correctly rounded result is exactly that infinity or zero.
+        value = magnitude_at_least_one(text) ? std::numeric_limits<float>::infinity() : 0.0f;
+    } else if (ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+LutPreset parse_lut_preset(std::string_view value) {
+    // The words are compared after lowercasing. Full Unicode lowercasing would give the same
+    // mapping as this ASCII lowercasing for every input: the only non-ASCII characters that
+    // lowercase into ASCII letters are U+212A KELVIN SIGN (to "k", a letter none of the words
+    // has) and U+0130 (to "i" followed by U+0307, which keeps the word non-ASCII). Any other
+    // non-ASCII character stays non-ASCII, so such a word never matches either way.
+    struct Word {
+        std::string_view text;
+        LutPreset preset;
+    };
+    static constexpr Word WORDS[] = {
+        {"teal-orange", LutPreset::TealAndOrange},
+        {"teal", LutPreset::TealAndOrange},
+        {"warm", LutPreset::WarmStudio},
+        {"minimal", LutPreset::CleanMinimal},
+        {"film", LutPreset::FilmPunch},
+    };
+    for (const Word& word : WORDS) {
+        if (equals_ascii_ignore_case(value, word.text))
+            return word.preset;
+    }
+    return LutPreset::None;
+}
+
+CommandRequest parse_command_line(std::span<const std::string> args) {
+    for (const std::string& arg : args) {
+        if (is_help(arg))
+            return ShowHelp{};
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--devices")
+            return ListDevices{};
+    }
+
+    StudioConfig config = StudioConfig::defaults();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option == "--virtual" || option == "-v") {
+            config.use_virtual_camera = true;
+            continue;
+        }
+        if (option == "--no-framing") {
+            config.auto_framing = false;
+            continue;
+        }
+        if (option == "--no-gaze") {
+            config.gaze_correction = false;
+            continue;
+        }
+        const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
+                                 option == "--gaze" || option == "--snapshot" ||
+                                 option == "--record-frames" || option == "--out" || option == "-o";
+        if (!takes_value)
+            continue;  // not an option: skipped silently
+        if (i + 1 >= args.size())
+            break;  // a value option as the last element is ignored
+        const std::string& value = args[++i];
+
+        if (option == "--camera" || option == "-c") {
+            config.use_virtual_camera = false;
+            config.camera_index = parse_u32(value).value_or(0);
+        } else if (option == "--lut") {
+            config.lut_preset = parse_lut_preset(value);
+        } else if (option == "--gaze") {
+            config.gaze_strength = parse_f32(value).value_or(0.85f);
+        } else if (option == "--snapshot") {
+            config.snapshot_path = path_from_utf8(value);
+        } else if (option == "--record-frames") {
+            config.record_frames = parse_u64(value);
+        } else {
+            config.output_dir = path_from_utf8(value);
+        }
+    }
+    return Run{std::move(config)};
+}
+
+std::string usage_text() {
+    std::string text = fmt::format("{}\n\nOptions:\n", USAGE_LINE);
+    for (const UsageOption& option : USAGE_OPTIONS) {
+        text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
+    }
+    text += '\n';
+    return text;
+}
+
+void print_usage() {
+    fmt::print("{}", usage_text());
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace cinlume

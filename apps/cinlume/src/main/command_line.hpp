@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "grading/lut_preset.hpp"
+#include "main/studio_config.hpp"
+
+namespace cinlume {
+
+// "-h" or "--help" anywhere in the argument list.
+struct ShowHelp {
+    friend bool operator==(const ShowHelp&, const ShowHelp&) = default;
+};
+// "--devices" anywhere, and no help request.
+struct ListDevices {
+    friend bool operator==(const ListDevices&, const ListDevices&) = default;
+};
+// Run a studio session with the parsed options.
+struct Run {
+    StudioConfig config;
+};
+
+using CommandRequest = std::variant<ShowHelp, ListDevices, Run>;
+
+// Turns the process's argument list (element 0 is the program path) into a request. Never fails
+// and never prints: unknown elements are skipped, bad values fall back to their defaults.
+CommandRequest parse_command_line(std::span<const std::string> args);
+
+// The usage text, line breaks included, exactly as print_usage writes it.
+std::string usage_text();
+// Writes usage_text() to standard output.
+void print_usage();
+
+// Maps a --lut word (any letter case) onto a look; anything unknown, "none" included, is None.
+LutPreset parse_lut_preset(std::string_view value);
+
+// Unsigned decimal: an optional leading "+", then one or more ASCII digits, nothing else.
+// Absent when the text does not match or the value does not fit.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
+// Decimal float: optional "+" or "-", then digits with an optional decimal point and an optional
+// exponent, or "inf" / "infinity" / "nan" in any letter case. No spaces, no hex, no "nan(...)".
+// Out-of-range values round as a correctly rounding parser does: to +-infinity or to +-0.
+std::optional<float> parse_f32(std::string_view text);
+
+// Paths travel as UTF-8 text between the command line, the console and the file system.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+}  // namespace cinlume

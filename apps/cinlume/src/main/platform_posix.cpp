@@ -1,0 +1,118 @@
+// POSIX services of the studio shell: argv as given, fopen, and SIGINT/SIGTERM through a
+// self-pipe polled by the frame loop's wait.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "main/platform.hpp"
+
+namespace cinlume {
+namespace {
+
+// The self-pipe: the handler writes one byte, the wait polls the read end. The byte is never
+// drained, so a request stays pending for every later wait.
+int g_stop_pipe[2] = {-1, -1};
+struct sigaction g_previous_int {};
+struct sigaction g_previous_term {};
+
+extern "C" void on_stop_signal(int) {
+    const int saved_errno = errno;
+    const char byte = 1;
+    // Non-blocking: a full pipe already holds a pending request, so a failed write loses nothing.
+    [[maybe_unused]] const ssize_t written = ::write(g_stop_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+bool set_flags(int fd) {
+    const int fd_flags = ::fcntl(fd, F_GETFD);
+    const int fl_flags = ::fcntl(fd, F_GETFL);
+    return fd_flags != -1 && fl_flags != -1 && ::fcntl(fd, F_SETFD, fd_flags | FD_CLOEXEC) != -1 &&
+           ::fcntl(fd, F_SETFL, fl_flags | O_NONBLOCK) != -1;
+}
+
+std::string os_text(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+void close_pipe() {
+    for (int& fd : g_stop_pipe) {
+        if (fd != -1)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+Result<void> install_listener() {
+    if (::pipe(g_stop_pipe) != 0)
+        return fail(os_text(errno));
+    if (!set_flags(g_stop_pipe[0]) || !set_flags(g_stop_pipe[1])) {
+        const int error = errno;
+        close_pipe();
+        return fail(os_text(error));
+    }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // Restart interrupted system calls (console and file writes) instead of failing them.
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGINT, &action, &g_previous_int) != 0) {
+        const int error = errno;
+        close_pipe();
+        return fail(os_text(error));
+    }
+    if (::sigaction(SIGTERM, &action, &g_previous_term) != 0) {
+        const int error = errno;
+        ::sigaction(SIGINT, &g_previous_int, nullptr);
+        close_pipe();
+        return fail(os_text(error));
+    }
+    return {};
+}
+
+}  // namespace
+
+void prepare_console() {}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+    return std::fopen(path.c_str(), "wb");
+}
+
+StopListener::~StopListener() {
+    if (!installed_)
+        return;
+    ::sigaction(SIGINT, &g_previous_int, nullptr);
+    ::sigaction(SIGTERM, &g_previous_term, nullptr);
+    close_pipe();
+}
+
+Result<WaitOutcome> StopListener::wait(std::chrono::milliseconds timeout) {
+    if (!installed_) {
+        auto installed = install_listener();
+        if (!installed)
+            return std::unexpected(std::move(installed.error()));
+        installed_ = true;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd fd{g_stop_pipe[0], POLLIN, 0};
+        const int ready = ::poll(&fd, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready > 0)
+            return WaitOutcome::Stop;
+        if (ready < 0 && errno != EINTR)
+            return fail(os_text(errno));
+        if (ready == 0 && Clock::now() >= deadline)
+            return WaitOutcome::Timer;
+    }
+}
+
+}  // namespace cinlume

@@ -1,0 +1,112 @@
+// Windows services of the studio shell: UTF-8 console output, UTF-8 arguments from the wide
+// command line, wide-path fopen, and Ctrl+C through a console control handler and an event.
+#include <shellapi.h>
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include "main/platform.hpp"
+
+namespace cinlume {
+namespace {
+
+// Manual-reset event set by the console control handler and never reset: a Ctrl+C stays
+// pending for every later wait.
+HANDLE g_stop_event = nullptr;
+
+BOOL WINAPI on_console_control(DWORD type) {
+    if (type != CTRL_C_EVENT)
+        return FALSE;  // everything else keeps its default effect
+    SetEvent(g_stop_event);
+    return TRUE;
+}
+
+std::string last_error_text(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string result;
+    if (length != 0 && text != nullptr) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
+                                              0, nullptr, nullptr);
+        result.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
+        if (bytes > 0) {
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), result.data(), bytes,
+                                nullptr, nullptr);
+        }
+        while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) {
+            result.pop_back();
+        }
+    }
+    if (text != nullptr)
+        LocalFree(text);
+    if (result.empty())
+        result = fmt::format("system error {}", error);
+    return result;
+}
+
+// Unpaired surrogates become U+FFFD (the conversion's default), so every argument is UTF-8.
+std::string to_utf8(const wchar_t* text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return {};
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), bytes, nullptr, nullptr);
+    result.pop_back();  // the terminating NUL
+    return result;
+}
+
+}  // namespace
+
+void prepare_console() {
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        args.push_back(to_utf8(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+    return _wfopen(path.c_str(), L"wb");
+}
+
+StopListener::~StopListener() {
+    if (!installed_)
+        return;
+    SetConsoleCtrlHandler(on_console_control, FALSE);
+    CloseHandle(g_stop_event);
+    g_stop_event = nullptr;
+}
+
+Result<WaitOutcome> StopListener::wait(std::chrono::milliseconds timeout) {
+    if (!installed_) {
+        g_stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (g_stop_event == nullptr)
+            return fail(last_error_text(GetLastError()));
+        if (!SetConsoleCtrlHandler(on_console_control, TRUE)) {
+            const DWORD error = GetLastError();
+            CloseHandle(g_stop_event);
+            g_stop_event = nullptr;
+            return fail(last_error_text(error));
+        }
+        installed_ = true;
+    }
+    const DWORD waited = WaitForSingleObject(g_stop_event, static_cast<DWORD>(timeout.count()));
+    if (waited == WAIT_OBJECT_0)
+        return WaitOutcome::Stop;
+    if (waited == WAIT_TIMEOUT)
+        return WaitOutcome::Timer;
+    return fail(last_error_text(GetLastError()));
+}
+
+}  // namespace cinlume

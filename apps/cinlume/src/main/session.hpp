@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "capture/camera_source.hpp"
+#include "capture/physical_camera.hpp"
+#include "cinlume/error.hpp"
+#include "main/studio_config.hpp"
+#include "pipeline/video_pipeline.hpp"
+
+namespace cinlume {
+
+// Exit statuses of the program.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FATAL = 1;
+
+// The whole program after console set-up: banner, command line, then usage, device listing or
+// a studio session. Takes the argument list (element 0 is the program path); returns the exit
+// status. Console text goes to standard output and standard error.
+int run_studio(std::span<const std::string> args);
+
+// A studio session from the pipeline build on (the mode line and configuration block are already
+// printed): start, output directory, frame loop, shutdown. Returns the exit status.
+int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera);
+
+// Creates `dir` with its missing parents when nothing exists at that path (an existing file counts
+// as existing; an empty path is the working directory). Errors carry the system's text.
+Result<void> ensure_output_dir(const std::filesystem::path& dir);
+
+// Console texts, line breaks included.
+std::string banner_text();
+std::string mode_line(const StudioConfig& config);
+std::string config_block(const StudioConfig& config);
+// The self-rewriting status line: starts with a carriage return, no line break.
+std::string status_line(const FrameStats& stats, bool auto_framing);
+
+// What the device listing writes to standard output and to standard error.
+struct ConsoleText {
+    std::string out;
+    std::string err;
+};
+ConsoleText device_listing_text(const Result<std::vector<DeviceInfo>>& devices);
+
+}  // namespace cinlume
