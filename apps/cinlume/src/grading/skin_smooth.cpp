@@ -1,9 +1,143 @@
 #include "grading/skin_smooth.hpp"
 
+#include <algorithm>
+#include <cstring>
+
+#include "capture/pixel_math.hpp"
+
 namespace cinlume {
 
-// Placeholder until the skin stage lands.
-void SkinSmoother::smooth_skin(Frame&, const std::optional<FaceDetection>&) const {}
-void SkinSmoother::relight(Frame&, const std::optional<FaceDetection>&) const {}
+std::optional<PixelRect> smoothing_rect(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                        const std::optional<FaceDetection>& face) {
+    if (!face)
+        return std::nullopt;
+    const PixelRect box = face->bbox.to_pixel_rect(canvas_width, canvas_height);
+    if (box.width < MIN_SMOOTHED_FACE || box.height < MIN_SMOOTHED_FACE)
+        return std::nullopt;
+    // to_pixel_rect already keeps the box inside the canvas; the limits make that an invariant
+    // here too. Widened to 64 bits so x + width cannot wrap.
+    const std::uint64_t x1 =
+        std::min<std::uint64_t>(std::uint64_t{box.x} + box.width, canvas_width);
+    const std::uint64_t y1 =
+        std::min<std::uint64_t>(std::uint64_t{box.y} + box.height, canvas_height);
+    if (box.x >= x1 || box.y >= y1)
+        return std::nullopt;
+    return PixelRect{box.x, box.y, static_cast<std::uint32_t>(x1 - box.x),
+                     static_cast<std::uint32_t>(y1 - box.y)};
+}
+
+Frame copy_guide(const Frame& canvas, const PixelRect& rect) {
+    Frame guide = Frame::new_frame(rect.width, rect.height);
+    const std::size_t row_bytes = std::size_t{rect.width} * 3;
+    for (std::uint32_t gy = 0; gy < rect.height; ++gy) {
+        std::memcpy(guide.data.data() + guide.pixel_index(0, gy),
+                    canvas.data.data() + canvas.pixel_index(rect.x, rect.y + gy), row_bytes);
+    }
+    return guide;
+}
+
+NeighbourhoodStats gather_neighbourhood(const Frame& guide, std::int32_t gx, std::int32_t gy) {
+    const std::int32_t last_x = static_cast<std::int32_t>(guide.width) - 1;
+    const std::int32_t last_y = static_cast<std::int32_t>(guide.height) - 1;
+    float sum_r = 0.0f;
+    float sum_g = 0.0f;
+    float sum_b = 0.0f;
+    float sum_r2 = 0.0f;
+    for (std::int32_t dy = -2; dy <= 2; ++dy) {
+        const std::int32_t sy = std::clamp(gy + dy, 0, last_y);
+        for (std::int32_t dx = -2; dx <= 2; ++dx) {
+            const std::int32_t sx = std::clamp(gx + dx, 0, last_x);
+            const Rgb p =
+                guide.get_pixel(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sy));
+            const float r = p[0];
+            sum_r += r;
+            sum_g += static_cast<float>(p[1]);
+            sum_b += static_cast<float>(p[2]);
+            sum_r2 += r * r;
+        }
+    }
+    NeighbourhoodStats s;
+    s.mean_r = sum_r / 25.0f;
+    s.mean_g = sum_g / 25.0f;
+    s.mean_b = sum_b / 25.0f;
+    s.variance_r = sum_r2 / 25.0f - s.mean_r * s.mean_r;
+    return s;
+}
+
+void smooth_skin_rows_reference(Frame& canvas, const Frame& guide, const PixelRect& rect,
+                                float max_blend, std::uint32_t row_begin, std::uint32_t row_end) {
+    for (std::uint32_t gy = row_begin; gy < row_end; ++gy) {
+        const std::uint32_t y = rect.y + gy;
+        for (std::uint32_t gx = 0; gx < rect.width; ++gx) {
+            const std::uint32_t x = rect.x + gx;
+            const Rgb p = canvas.get_pixel(x, y);
+            if (!passes_smoothing_skin_rule(p[0], p[1], p[2]))
+                continue;
+
+            const NeighbourhoodStats s = gather_neighbourhood(guide, static_cast<std::int32_t>(gx),
+                                                              static_cast<std::int32_t>(gy));
+            if (s.variance_r >= RED_VARIANCE_LIMIT)
+                continue;  // an edge: keep it sharp
+
+            const float a = smoothing_blend(s.variance_r, max_blend);
+            const float keep = 1.0f - a;
+            canvas.set_pixel(x, y,
+                             {round_sat8(s.mean_r * a + static_cast<float>(p[0]) * keep),
+                              round_sat8(s.mean_g * a + static_cast<float>(p[1]) * keep),
+                              round_sat8(s.mean_b * a + static_cast<float>(p[2]) * keep)});
+        }
+    }
+}
+
+KeyLight key_light(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                   const std::optional<FaceDetection>& face, float relight_strength) {
+    float centre_x = 0.5f;
+    float centre_y = 0.45f;
+    if (face) {
+        centre_x = face->bbox.x + 0.5f * face->bbox.width;
+        centre_y = face->bbox.y + 0.5f * face->bbox.height;
+    }
+    const float w = static_cast<float>(canvas_width);
+    const float h = static_cast<float>(canvas_height);
+    KeyLight light;
+    light.cx = centre_x * w;
+    light.cy = centre_y * h;
+    light.radius = std::max(0.55f * w, 0.55f * h);
+    light.amplitude = relight_strength * 0.18f;
+    return light;
+}
+
+void relight_rows_reference(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
+                            std::uint32_t y_end) {
+    const float r = light.radius;
+    const float k = light.amplitude;
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+        const float ny = (static_cast<float>(y) - light.cy) / r;
+        const float dy2 = ny * ny;
+        for (std::uint32_t x = 0; x < canvas.width; ++x) {
+            const float nx = (static_cast<float>(x) - light.cx) / r;
+            const float d2 = std::min(nx * nx + dy2, 1.5f);
+            const float gain = (d2 * -1.4f + 1.0f) * k + 1.0f;
+            const Rgb p = canvas.get_pixel(x, y);
+            canvas.set_pixel(x, y,
+                             {round_sat8(static_cast<float>(p[0]) * gain),
+                              round_sat8(static_cast<float>(p[1]) * gain),
+                              round_sat8(static_cast<float>(p[2]) * gain)});
+        }
+    }
+}
+
+void SkinSmoother::smooth_skin(Frame& canvas, const std::optional<FaceDetection>& face) const {
+    const std::optional<PixelRect> rect = smoothing_rect(canvas.width, canvas.height, face);
+    if (!rect)
+        return;
+    const Frame guide = copy_guide(canvas, *rect);
+    smooth_skin_rows_reference(canvas, guide, *rect, smoothing_strength * 0.7f, 0, rect->height);
+}
+
+void SkinSmoother::relight(Frame& canvas, const std::optional<FaceDetection>& face) const {
+    relight_rows_reference(canvas, key_light(canvas.width, canvas.height, face, relight_strength),
+                           0, canvas.height);
+}
 
 }  // namespace cinlume

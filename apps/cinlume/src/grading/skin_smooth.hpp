@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "capture/frame.hpp"
@@ -9,12 +11,82 @@ namespace cinlume {
 
 // Edge-preserving skin smoothing inside the face box, and a radial key light over the canvas.
 class SkinSmoother {
-public:
+  public:
+    // Blends each skin-coloured pixel of the face rectangle toward the mean of its 5x5
+    // neighbourhood, strongly where the red channel is flat and not at all at edges.
     void smooth_skin(Frame& canvas, const std::optional<FaceDetection>& face) const;
+    // Multiplies every pixel by a gain that falls off with distance from the face centre.
     void relight(Frame& canvas, const std::optional<FaceDetection>& face) const;
 
     float smoothing_strength = 0.6f;
     float relight_strength = 0.25f;
 };
+
+// ---- Skin smoothing -----------------------------------------------------------------------
+
+// Smallest face rectangle (in canvas pixels, each direction) that is smoothed.
+inline constexpr std::uint32_t MIN_SMOOTHED_FACE = 16;
+// Red-channel variance of the 5x5 neighbourhood at and above which a pixel is an edge.
+inline constexpr float RED_VARIANCE_LIMIT = 450.0f;
+
+// The smoothing skin rule, looser than the detector's: no minimum channel difference.
+inline bool passes_smoothing_skin_rule(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return r > b && r > g && r > 80 && g > 40 && b > 20;
+}
+
+// Blend factor toward the neighbourhood mean: 0 at and above the red-variance limit (an edge),
+// else (1 - t) * max_blend with t = variance / 450 limited to 0..1.
+inline float smoothing_blend(float variance_r, float max_blend) {
+    if (variance_r >= RED_VARIANCE_LIMIT)
+        return 0.0f;
+    const float t = std::clamp(variance_r / RED_VARIANCE_LIMIT, 0.0f, 1.0f);
+    return (1.0f - t) * max_blend;
+}
+
+// The face rectangle that smoothing works on, clipped to the canvas (width and height are the
+// clipped rw and rh), or nothing when there is no face or the box is smaller than 16x16 pixels.
+std::optional<PixelRect> smoothing_rect(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                        const std::optional<FaceDetection>& face);
+
+// The guide: a copy of `rect` of the canvas (rect.width x rect.height pixels, packed RGB), so
+// neighbourhood reads never see pixels already smoothed.
+Frame copy_guide(const Frame& canvas, const PixelRect& rect);
+
+// Means and red variance of a 5x5 neighbourhood.
+struct NeighbourhoodStats {
+    float mean_r = 0.0f;
+    float mean_g = 0.0f;
+    float mean_b = 0.0f;
+    float variance_r = 0.0f;
+};
+
+// Gathers the 25 samples around guide pixel (gx, gy), coordinates clamped to the guide so samples
+// past its edge repeat the edge pixel. Sums accumulate in f32, dy outer, dx inner.
+NeighbourhoodStats gather_neighbourhood(const Frame& guide, std::int32_t gx, std::int32_t gy);
+
+// Reference kernel: smooths rows [row_begin, row_end) of `rect` (rows counted from rect.y) of the
+// canvas, reading neighbourhoods from `guide` (copy_guide of the same rect). `max_blend` is
+// smoothing_strength * 0.7, the blend factor of a perfectly flat neighbourhood.
+void smooth_skin_rows_reference(Frame& canvas, const Frame& guide, const PixelRect& rect,
+                                float max_blend, std::uint32_t row_begin, std::uint32_t row_end);
+
+// ---- Relighting ---------------------------------------------------------------------------
+
+// The key light in canvas pixels: centre, radius, and gain amplitude k.
+struct KeyLight {
+    float cx = 0.0f;
+    float cy = 0.0f;
+    float radius = 0.0f;
+    float amplitude = 0.0f;
+};
+
+// Light centred on the face box centre, or at (0.5, 0.45) of the canvas without a face; radius
+// 0.55 * max(W, H); amplitude relight_strength * 0.18.
+KeyLight key_light(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                   const std::optional<FaceDetection>& face, float relight_strength);
+
+// Reference kernel: relights rows [y_begin, y_end) of the canvas.
+void relight_rows_reference(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
+                            std::uint32_t y_end);
 
 }  // namespace cinlume

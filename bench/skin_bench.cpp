@@ -1,0 +1,92 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "capture/virtual_camera.hpp"
+#include "grading/skin_smooth.hpp"
+#include "tracking/auto_framing.hpp"
+#include "tracking/face_detector.hpp"
+
+namespace {
+
+using cinlume::FaceDetection;
+using cinlume::Frame;
+using cinlume::NormRect;
+
+constexpr std::uint32_t WIDTH = 1280;
+constexpr std::uint32_t HEIGHT = 720;
+
+struct Scene {
+    Frame canvas;
+    std::optional<FaceDetection> face;
+    std::string label;
+};
+
+// Scenes (benchmark argument):
+// 0: the camera frame at elapsed time 0 with its detector box (216 x 176 pixels);
+// 1: the same frame with a box 40 % of the canvas wide, head and backdrop (512 x 360);
+// 2: the canvas of the auto-framer after 3 s of virtual time, with its canvas detection, as the
+//    pipeline sees it once the cameraman has closed in on the face.
+Scene make_scene(std::int64_t which) {
+    if (which == 0) {
+        return {cinlume::render_studio_subject(WIDTH, HEIGHT, 0.0f),
+                FaceDetection{NormRect{0.415625f, 0.3777778f, 0.16875f, 0.2444444f}, {}, {}},
+                "detector box"};
+    }
+    if (which == 1) {
+        return {cinlume::render_studio_subject(WIDTH, HEIGHT, 0.0f),
+                FaceDetection{NormRect{0.3f, 0.25f, 0.4f, 0.5f}, {}, {}}, "40% box"};
+    }
+    cinlume::FaceDetector detector;
+    cinlume::AutoFramer framer;
+    Scene scene;
+    for (int n = 0; n <= 180; ++n) {
+        const Frame captured =
+            cinlume::render_studio_subject(WIDTH, HEIGHT, static_cast<float>(n) / 60.0f);
+        framer.update(detector.detect(captured));
+        scene.canvas = framer.render(captured, WIDTH, HEIGHT);
+        scene.face = detector.detect(scene.canvas);
+    }
+    scene.label = "framed presenter";
+    return scene;
+}
+
+std::string rect_label(const Scene& s) {
+    const auto rect = cinlume::smoothing_rect(s.canvas.width, s.canvas.height, s.face);
+    if (!rect)
+        return s.label + " (no face rectangle)";
+    return s.label + " " + std::to_string(rect->width) + "x" + std::to_string(rect->height);
+}
+
+// Runs `op` on a fresh copy of the scene's canvas each round (the copy is not timed).
+template <typename Op>
+void run_on_scene(benchmark::State& state, const Scene& scene, Op op) {
+    Frame work = scene.canvas;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data.data(), scene.canvas.data.data(), scene.canvas.data.size());
+        state.ResumeTiming();
+        op(work, scene.face);
+        benchmark::DoNotOptimize(work.data.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_SmoothSkin(benchmark::State& state) {
+    const Scene scene = make_scene(state.range(0));
+    const cinlume::SkinSmoother smoother;
+    run_on_scene(state, scene, [&](Frame& f, const auto& face) { smoother.smooth_skin(f, face); });
+    state.SetLabel(rect_label(scene));
+}
+BENCHMARK(BM_SmoothSkin)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_Relight(benchmark::State& state) {
+    const Scene scene = make_scene(0);
+    const cinlume::SkinSmoother smoother;
+    run_on_scene(state, scene, [&](Frame& f, const auto& face) { smoother.relight(f, face); });
+}
+BENCHMARK(BM_Relight)->Unit(benchmark::kMillisecond);
+
+}  // namespace
