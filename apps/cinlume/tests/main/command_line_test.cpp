@@ -1,0 +1,249 @@
+#include "main/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace cinlume {
+namespace {
+
+CommandRequest parse(std::vector<std::string> tail) {
+    tail.insert(tail.begin(), "cinlume");
+    return parse_command_line(tail);
+}
+
+StudioConfig parse_run(std::vector<std::string> tail) {
+    const CommandRequest request = parse(std::move(tail));
+    EXPECT_TRUE(std::holds_alternative<cinlume::Run>(request));
+    return std::holds_alternative<cinlume::Run>(request) ? std::get<cinlume::Run>(request).config
+                                                         : StudioConfig{};
+}
+
+TEST(CommandLine, NoArgumentsGiveTheDefaults) {
+    const StudioConfig config = parse_run({});
+    EXPECT_TRUE(config.use_virtual_camera);
+    EXPECT_EQ(config.camera_index, 0u);
+    EXPECT_EQ(config.lut_preset, LutPreset::TealAndOrange);
+    EXPECT_TRUE(config.auto_framing);
+    EXPECT_TRUE(config.gaze_correction);
+    EXPECT_EQ(config.gaze_strength, 0.85f);
+    EXPECT_FALSE(config.snapshot_path);
+    EXPECT_FALSE(config.record_frames);
+    EXPECT_EQ(config.output_dir, std::filesystem::path("video_records"));
+}
+
+TEST(CommandLine, HelpAnywhereWinsThenDevices) {
+    const std::vector<std::string> help_only_element0 = {"--help"};
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_command_line(help_only_element0)));
+    const std::vector<std::string> h_element0 = {"-h", "--devices"};
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_command_line(h_element0)));
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--snapshot", "--help"})));
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--devices", "--camera", "-h"})));
+    EXPECT_TRUE(std::holds_alternative<ListDevices>(parse({"--out", "--devices"})));
+    EXPECT_TRUE(std::holds_alternative<ListDevices>(parse({"--lut", "warm", "--devices"})));
+    // Only exact elements count.
+    EXPECT_TRUE(
+        std::holds_alternative<cinlume::Run>(parse({"--HELP", "-help", "--devices=1", "help"})));
+    EXPECT_TRUE(std::holds_alternative<cinlume::Run>(parse({})));
+    EXPECT_TRUE(std::holds_alternative<cinlume::Run>(parse_command_line({})));
+}
+
+TEST(CommandLine, CameraAndVirtualShareOneSwitch) {
+    struct Case {
+        std::vector<std::string> args;
+        bool virtual_camera;
+        std::uint32_t index;
+    };
+    const Case cases[] = {
+        {{"--camera", "2"}, false, 2},
+        {{"-c", "+3"}, false, 3},
+        {{"--camera", "2", "-v"}, true, 2},
+        {{"-v", "--camera", "2"}, false, 2},
+        {{"--virtual", "-c", "5", "--virtual"}, true, 5},
+        {{"--camera", "abc"}, false, 0},
+        {{"--camera", "4294967296"}, false, 0},
+        {{"--camera", "4294967295"}, false, 4294967295u},
+        {{"--camera", "-1"}, false, 0},
+        {{"--camera"}, true, 0},
+        {{"-c", "3", "--camera"}, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const StudioConfig config = parse_run(c.args);
+        EXPECT_EQ(config.use_virtual_camera, c.virtual_camera);
+        EXPECT_EQ(config.camera_index, c.index);
+    }
+}
+
+TEST(CommandLine, ValuesAreTakenWhateverTheyLookLike) {
+    const StudioConfig config = parse_run({"--out", "-x", "--snapshot", "-v", "--lut", "--gaze"});
+    EXPECT_EQ(config.output_dir, std::filesystem::path("-x"));
+    EXPECT_EQ(config.snapshot_path, std::filesystem::path("-v"));
+    EXPECT_EQ(config.lut_preset, LutPreset::None);  // "--gaze" was the --lut value
+    EXPECT_EQ(config.gaze_strength, 0.85f);
+    EXPECT_TRUE(config.use_virtual_camera);
+
+    // Joined forms, bundles and stray words are not options.
+    const StudioConfig ignored = parse_run({"--out=clips", "-vc", "clips", "--no-framing=1"});
+    EXPECT_EQ(ignored.output_dir, std::filesystem::path("video_records"));
+    EXPECT_TRUE(ignored.auto_framing);
+
+    const StudioConfig later = parse_run({"-o", "a", "--out", "b", "--snapshot", "s.png"});
+    EXPECT_EQ(later.output_dir, std::filesystem::path("b"));
+    EXPECT_EQ(later.snapshot_path, std::filesystem::path("s.png"));
+}
+
+TEST(CommandLine, SwitchesAndGaze) {
+    const StudioConfig config = parse_run({"--no-gaze", "--gaze", "0.5", "--no-framing"});
+    EXPECT_FALSE(config.gaze_correction);
+    EXPECT_FALSE(config.auto_framing);
+    EXPECT_EQ(config.gaze_strength, 0.5f);
+    EXPECT_EQ(parse_run({"--gaze", "abc"}).gaze_strength, 0.85f);
+    EXPECT_EQ(parse_run({"--gaze", "1.5"}).gaze_strength, 1.5f);
+    EXPECT_EQ(parse_run({"--gaze", "-2"}).gaze_strength, -2.0f);
+    EXPECT_EQ(parse_run({"--gaze", "0.3", "--gaze", " 1"}).gaze_strength, 0.85f);
+}
+
+TEST(CommandLine, RecordFrames) {
+    EXPECT_EQ(parse_run({"--record-frames", "10"}).record_frames, 10u);
+    EXPECT_EQ(parse_run({"--record-frames", "+7"}).record_frames, 7u);
+    EXPECT_EQ(parse_run({"--record-frames", "0"}).record_frames, 0u);
+    EXPECT_FALSE(parse_run({"--record-frames", "10", "--record-frames", "x"}).record_frames);
+    EXPECT_FALSE(parse_run({"--record-frames", "-3"}).record_frames);
+    EXPECT_EQ(parse_run({"--record-frames", "10", "--record-frames"}).record_frames, 10u);
+}
+
+TEST(CommandLine, LutWords) {
+    struct Case {
+        std::string word;
+        LutPreset preset;
+    };
+    const Case cases[] = {
+        {"teal-orange", LutPreset::TealAndOrange},
+        {"Teal", LutPreset::TealAndOrange},
+        {"TEAL-ORANGE", LutPreset::TealAndOrange},
+        {"WARM", LutPreset::WarmStudio},
+        {"minimal", LutPreset::CleanMinimal},
+        {"Film", LutPreset::FilmPunch},
+        {"none", LutPreset::None},
+        {"sepia", LutPreset::None},
+        {"", LutPreset::None},
+        {"warm ", LutPreset::None},
+        // U+0130 lowercases to "i" + U+0307, so the word stays unknown.
+        {"M\u0130N\u0130MAL", LutPreset::None},
+        {"w\u00c4rm", LutPreset::None},
+        {"\xff\xfe", LutPreset::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(parse_lut_preset(c.word), c.preset);
+    }
+    EXPECT_EQ(parse_run({"--lut", "WARM"}).lut_preset, LutPreset::WarmStudio);
+}
+
+TEST(CommandLine, UnsignedParsers) {
+    EXPECT_EQ(parse_u32("0"), 0u);
+    EXPECT_EQ(parse_u32("007"), 7u);
+    EXPECT_EQ(parse_u32("+42"), 42u);
+    EXPECT_EQ(parse_u32("4294967295"), 4294967295u);
+    EXPECT_EQ(parse_u64("18446744073709551615"), std::numeric_limits<std::uint64_t>::max());
+    for (const char* bad : {"", "+", "-", "-0", "++1", "+-1", " 1", "1 ", "1a", "0x10", "1.0",
+                            "4294967296", "99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse_u32(bad));
+    }
+    EXPECT_EQ(parse_u64("4294967296"), 4294967296u);
+    EXPECT_FALSE(parse_u64("18446744073709551616"));
+    EXPECT_FALSE(parse_u64("-3"));
+}
+
+TEST(CommandLine, FloatParserAccepts) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        {"1.5", 1.5f},
+        {"-2", -2.0f},
+        {"+0.5", 0.5f},
+        {".5", 0.5f},
+        {"5.", 5.0f},
+        {"0.85", 0.85f},
+        {"1e3", 1000.0f},
+        {"1E-2", 0.01f},
+        {"+1e+2", 100.0f},
+        {"00001.25", 1.25f},
+        {"inf", inf},
+        {"+INF", inf},
+        {"-Infinity", -inf},
+        {"3.4028235e38", std::numeric_limits<float>::max()},
+        // Beyond the largest float by more than half a unit: rounds to infinity.
+        {"3.40282357e38", inf},
+        {"1e39", inf},
+        {"-1e39", -inf},
+        {"1e99999999999999999999", inf},
+        {"0.0000000000000000000000000000000000000000001e82", inf},
+        {"1e-45", std::numeric_limits<float>::denorm_min()},
+        {"1e-50", 0.0f},
+        {"123456789e-99999999999", 0.0f},
+        {"0e999999", 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<float> parsed = parse_f32(c.text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, c.value);
+    }
+    EXPECT_TRUE(std::signbit(*parse_f32("-1e-50")));
+    EXPECT_FALSE(std::signbit(*parse_f32("1e-50")));
+    for (const char* nan_text : {"nan", "NaN", "-nan", "+NAN"}) {
+        SCOPED_TRACE(nan_text);
+        ASSERT_TRUE(parse_f32(nan_text));
+        EXPECT_TRUE(std::isnan(*parse_f32(nan_text)));
+    }
+}
+
+TEST(CommandLine, FloatParserRejects) {
+    for (const char* bad :
+         {"",        "+",         "-",     ".",      "abc",   " 1",          "1 ",
+          "\t1",     "0x10",      "0x1p3", "nan(1)", "nan()", "1e",          "1e+",
+          "e5",      "+-1",       "-+1",   "--1",    "++1",   "1.2.3",       "1,5",
+          "infinit", "infinityy", "in",    "1f",     "1_000", "\xef\xbc\x91"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse_f32(bad));
+    }
+}
+
+TEST(CommandLine, UsageTextIsExact) {
+    EXPECT_EQ(
+        usage_text(),
+        "Usage: cinlume [OPTIONS]\n"
+        "\n"
+        "Options:\n"
+        "  --devices                List all available video camera devices\n"
+        "  --camera <INDEX>, -c     Select physical camera hardware index\n"
+        "  --virtual, -v            Use virtual camera simulator (default)\n"
+        "  --lut <PRESET>           Set 3D LUT preset: teal-orange, warm, minimal, film, none\n"
+        "  --gaze <0.0-1.0>         Set teleprompter eye contact correction strength "
+        "(default: 0.85)\n"
+        "  --no-framing             Disable AI Cameraman auto-framing\n"
+        "  --no-gaze                Disable teleprompter gaze correction\n"
+        "  --snapshot <FILE.png>    Save a processed snapshot image to disk\n"
+        "  --record-frames <N>      Record N processed frames as lossless PPM sequence\n"
+        "  --out <DIR>, -o <DIR>    Set output directory for recordings\n"
+        "  -h, --help               Show this help message\n"
+        "\n");
+}
+
+TEST(CommandLine, PathsKeepTheirUtf8Text) {
+    for (const std::string text : {"clips/caf\u00e9", "snap \U0001F3A5.png", "plain"}) {
+        EXPECT_EQ(path_to_utf8(path_from_utf8(text)), text);
+    }
+}
+
+}  // namespace
+}  // namespace cinlume
