@@ -1,15 +1,49 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "capture/frame.hpp"
 #include "gaze/iris_tracker.hpp"
 #include "tracking/face_detector.hpp"
 
 namespace cinlume {
 
+// One eye warp, ready to run: the ellipse (canvas pixels), the displacement at its centre
+// (already limited) and the inclusive pixel rectangle, clipped to the canvas, with x1 > x0 and
+// y1 > y0.
+struct EyeWarp {
+    float center_x = 0.0f;
+    float center_y = 0.0f;
+    float radius_x = 0.0f;
+    float radius_y = 0.0f;
+    float dx = 0.0f;
+    float dy = 0.0f;
+    std::uint32_t x0 = 0;
+    std::uint32_t x1 = 0;
+    std::uint32_t y0 = 0;
+    std::uint32_t y1 = 0;
+
+    std::uint32_t patch_width() const { return x1 - x0 + 1u; }
+    std::uint32_t patch_height() const { return y1 - y0 + 1u; }
+};
+
+// Copies the warp's rectangle out of the canvas into `patch`: patch_width() pixels per row,
+// patch_height() rows, packed RGB, no padding. `patch` must hold patch_width()*patch_height()*3
+// bytes.
+void copy_eye_patch(const Frame& canvas, const EyeWarp& warp, std::uint8_t* patch);
+
+// Reference per-pixel warp of canvas rows [y_begin, y_end) (inside y0..y1): every pixel strictly
+// inside the ellipse takes the bilinear sample of `patch` at its position minus w times the
+// displacement, blended with its own colour by the raised-cosine weight w. Pixels on or outside
+// the rim are not touched.
+void warp_eye_rows(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp,
+                   std::uint32_t y_begin, std::uint32_t y_end);
+
 // Teleprompter eye contact: moves each eye's contents up and toward the face's middle, faded in
 // and out by a smoothed applied strength.
 class GazeWarper {
-public:
+  public:
     explicit GazeWarper(float strength) : strength(strength) {}
 
     // The per-frame gaze step on the canvas with the canvas detection.
@@ -17,6 +51,13 @@ public:
 
     // Warps one eye region in place with the current applied strength.
     void warp_eye(Frame& canvas, const EyeRegion& region, bool is_left) const;
+
+    // The warp of one region with the current applied strength on a canvas_width x
+    // canvas_height canvas, or nothing when the region is too small or clips to one row or
+    // column.
+    std::optional<EyeWarp> plan_eye_warp(const EyeRegion& region, bool is_left,
+                                         std::uint32_t canvas_width,
+                                         std::uint32_t canvas_height) const;
 
     float strength;
     float vertical_gain = 0.32f;

@@ -1,15 +1,98 @@
 #include "gaze/iris_tracker.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "capture/pixel_math.hpp"
+
 namespace cinlume {
 
-// Placeholder until the iris tracker lands.
-std::array<EyeRegion, 2> IrisTracker::eye_regions(const FaceDetection&, std::uint32_t,
-                                                  std::uint32_t) {
-    return {};
+namespace {
+
+// Semi-axes scale with the eye distance; the floors keep tiny faces searchable. A NaN product
+// fails the comparison and takes the floor.
+float radius_with_floor(float scaled, float floor) {
+    return scaled > floor ? scaled : floor;
 }
 
-IrisEstimate IrisTracker::track(const Frame&, float center_x, float center_y, float, float) {
-    return {center_x, center_y, false};
+}  // namespace
+
+PixelBounds clipped_ellipse_bounds(float center_x, float center_y, float radius_x, float radius_y,
+                                   std::uint32_t width, std::uint32_t height) {
+    // W - 1 and H - 1 are formed as integers, then converted. std::max / std::min pass a NaN
+    // first argument through, and sat32 turns it into 0.
+    const float last_x = static_cast<float>(width - 1u);
+    const float last_y = static_cast<float>(height - 1u);
+    PixelBounds b;
+    b.x_lo = sat32(std::max(center_x - radius_x, 0.0f));
+    b.x_hi = sat32(std::min(center_x + radius_x, last_x));
+    b.y_lo = sat32(std::max(center_y - radius_y, 0.0f));
+    b.y_hi = sat32(std::min(center_y + radius_y, last_y));
+    // (float)(W - 1) rounds up for W > 2^24 + 1; keep the far bounds inside the frame anyway.
+    b.x_hi = std::min(b.x_hi, width - 1u);
+    b.y_hi = std::min(b.y_hi, height - 1u);
+    return b;
+}
+
+std::array<EyeRegion, 2> IrisTracker::eye_regions(const FaceDetection& face,
+                                                  std::uint32_t canvas_width,
+                                                  std::uint32_t canvas_height) {
+    const float w = static_cast<float>(canvas_width);
+    const float h = static_cast<float>(canvas_height);
+    const float left_x = face.left_eye.x * w;
+    const float left_y = face.left_eye.y * h;
+    const float right_x = face.right_eye.x * w;
+    const float right_y = face.right_eye.y * h;
+
+    const float ddx = right_x - left_x;
+    const float ddy = right_y - left_y;
+    const float distance = std::sqrt(ddx * ddx + ddy * ddy);
+    const float radius_x = radius_with_floor(0.35f * distance, 12.0f);
+    const float radius_y = radius_with_floor(0.25f * distance, 8.0f);
+
+    std::array<EyeRegion, 2> regions;
+    regions[0].center_x = left_x;
+    regions[0].center_y = left_y;
+    regions[1].center_x = right_x;
+    regions[1].center_y = right_y;
+    for (EyeRegion& r : regions) {
+        r.radius_x = radius_x;
+        r.radius_y = radius_y;
+    }
+    return regions;
+}
+
+IrisEstimate IrisTracker::track(const Frame& canvas, float center_x, float center_y, float radius_x,
+                                float radius_y) {
+    IrisEstimate best{center_x, center_y, false};
+    if (canvas.width == 0 || canvas.height == 0)
+        return best;
+    const PixelBounds b =
+        clipped_ellipse_bounds(center_x, center_y, radius_x, radius_y, canvas.width, canvas.height);
+    if (b.empty())
+        return best;
+
+    // Visit order is rows top to bottom, columns left to right; a strict comparison keeps the
+    // first pixel of the lowest luma. The far bounds are at most W - 1 and H - 1 < u32 max, so
+    // the inclusive loops terminate.
+    std::uint32_t darkest = 255;
+    for (std::uint32_t y = b.y_lo; y <= b.y_hi; ++y) {
+        const float ny = (static_cast<float>(y) - center_y) / radius_y;
+        for (std::uint32_t x = b.x_lo; x <= b.x_hi; ++x) {
+            const float nx = (static_cast<float>(x) - center_x) / radius_x;
+            const float e = nx * nx + ny * ny;
+            if (!(e <= 1.0f))
+                continue;  // the rim is inside; NaN is outside
+            const std::uint32_t luma = iris_luma(canvas.get_pixel(x, y));
+            if (luma < darkest) {
+                darkest = luma;
+                best.x = static_cast<float>(x);
+                best.y = static_cast<float>(y);
+            }
+        }
+    }
+    best.found = darkest < IRIS_LUMA_THRESHOLD;
+    return best;
 }
 
 }  // namespace cinlume
