@@ -1,12 +1,125 @@
 #include "tracking/face_detector.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "capture/pixel_math.hpp"
+
 namespace cinlume {
 
-// Placeholder until the detector lands: finds nothing.
-PixelRect NormRect::to_pixel_rect(std::uint32_t, std::uint32_t) const { return {}; }
+namespace {
 
-FaceDetection FaceDetection::from_box(const NormRect& box) { return {box, {}, {}}; }
+// Grid step of the skin sampling, in pixels, in both directions.
+constexpr std::uint32_t GRID_STEP = 4;
+// Room the coordinate lists start with.
+constexpr std::size_t SAMPLE_RESERVE = 1024;
 
-std::optional<FaceDetection> FaceDetector::detect(const Frame&) { return std::nullopt; }
+// Indices of the 10th and 90th percentile in n sorted values (9n is formed first).
+std::size_t low_index(std::size_t n) {
+    return n / 10;
+}
+std::size_t high_index(std::size_t n) {
+    return (9 * n) / 10;
+}
+
+// A fresh detection from skin statistics, or the held box when there are too few samples.
+std::optional<FaceDetection> conclude(std::optional<NormRect>& last_face, const SkinStats& stats,
+                                      const Frame& frame) {
+    if (stats.count < MIN_SKIN_SAMPLES) {
+        if (last_face)
+            return FaceDetection::from_box(*last_face);
+        return std::nullopt;
+    }
+    const NormRect box = face_box_from_stats(stats, frame.width, frame.height);
+    last_face = box;
+    return FaceDetection::from_box(box);
+}
+
+bool too_small(const Frame& frame) {
+    return frame.width < MIN_DETECT_SIZE || frame.height < MIN_DETECT_SIZE;
+}
+
+}  // namespace
+
+PixelRect NormRect::to_pixel_rect(std::uint32_t frame_width, std::uint32_t frame_height) const {
+    const float fw = static_cast<float>(frame_width);
+    const float fh = static_cast<float>(frame_height);
+    PixelRect r;
+    r.x = sat32(std::max(x * fw, 0.0f));
+    r.y = sat32(std::max(y * fh, 0.0f));
+    // Room left to the right and below; a corner past the frame (never produced by the detector)
+    // leaves none instead of wrapping around.
+    const std::uint32_t room_x = frame_width > r.x ? frame_width - r.x : 0u;
+    const std::uint32_t room_y = frame_height > r.y ? frame_height - r.y : 0u;
+    r.width = sat32(std::min(width * fw, static_cast<float>(room_x)));
+    r.height = sat32(std::min(height * fh, static_cast<float>(room_y)));
+    return r;
+}
+
+FaceDetection FaceDetection::from_box(const NormRect& box) {
+    const float cx = box.x + 0.5f * box.width;
+    const float cy = box.y + 0.5f * box.height;
+    FaceDetection d;
+    d.bbox = box;
+    d.left_eye = {cx - 0.18f * box.width, cy - 0.15f * box.height};
+    d.right_eye = {cx + 0.18f * box.width, cy - 0.15f * box.height};
+    return d;
+}
+
+SkinStats skin_stats_reference(const Frame& frame) {
+    std::vector<std::uint32_t> xs;
+    std::vector<std::uint32_t> ys;
+    xs.reserve(SAMPLE_RESERVE);
+    ys.reserve(SAMPLE_RESERVE);
+    const std::uint32_t grid_w = frame.width / GRID_STEP;
+    const std::uint32_t grid_h = frame.height / GRID_STEP;
+    for (std::uint32_t gy = 0; gy < grid_h; ++gy) {
+        for (std::uint32_t gx = 0; gx < grid_w; ++gx) {
+            const std::uint32_t x = GRID_STEP * gx;
+            const std::uint32_t y = GRID_STEP * gy;
+            const Rgb p = frame.get_pixel(x, y);
+            if (is_skin(p[0], p[1], p[2])) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+        }
+    }
+    SkinStats stats;
+    stats.count = static_cast<std::uint32_t>(xs.size());
+    if (xs.empty())
+        return stats;
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    const std::size_t lo = low_index(xs.size());
+    const std::size_t hi = high_index(xs.size());
+    stats.x10 = xs[lo];
+    stats.x90 = xs[hi];
+    stats.y10 = ys[lo];
+    stats.y90 = ys[hi];
+    return stats;
+}
+
+NormRect face_box_from_stats(const SkinStats& stats, std::uint32_t frame_width,
+                             std::uint32_t frame_height) {
+    const float fw = static_cast<float>(frame_width);
+    const float fh = static_cast<float>(frame_height);
+    const float x10 = static_cast<float>(stats.x10);
+    const float x90 = static_cast<float>(stats.x90);
+    const float y10 = static_cast<float>(stats.y10);
+    const float y90 = static_cast<float>(stats.y90);
+    NormRect box;
+    box.x = std::min(x10 / fw, 0.85f);
+    box.y = std::min(y10 / fh, 0.85f);
+    box.width = std::clamp(std::max(x90 - x10, 0.10f * fw) / fw, 0.10f, 0.75f);
+    box.height = std::clamp(std::max(y90 - y10, 0.12f * fh) / fh, 0.12f, 0.85f);
+    return box;
+}
+
+std::optional<FaceDetection> FaceDetector::detect(const Frame& frame) {
+    if (too_small(frame))
+        return std::nullopt;
+    return conclude(last_face, skin_stats_reference(frame), frame);
+}
 
 }  // namespace cinlume

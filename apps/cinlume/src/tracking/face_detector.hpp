@@ -45,9 +45,41 @@ struct FaceDetection {
     static FaceDetection from_box(const NormRect& box);
 };
 
+// Frames smaller than this in either direction never show a face.
+inline constexpr std::uint32_t MIN_DETECT_SIZE = 64;
+// Fewer skin samples than this give no fresh detection.
+inline constexpr std::uint32_t MIN_SKIN_SAMPLES = 30;
+
+// The skin rule on one 8-bit sample: pure integer comparisons.
+constexpr bool is_skin(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const int ri = r, gi = g, bi = b;
+    const int min_gb = gi < bi ? gi : bi;
+    return ri > 95 && gi > 40 && bi > 20 && ri > gi && ri > bi && ri - gi > 12 && ri - min_gb > 15;
+}
+
+// What the face box is made from: the number of skin samples on the grid of every fourth pixel
+// and, when there is at least one, the sorted-order statistics at index n/10 and 9n/10 of their
+// x and y coordinates (frame pixels; xs and ys ordered independently).
+struct SkinStats {
+    std::uint32_t count = 0;
+    std::uint32_t x10 = 0;
+    std::uint32_t x90 = 0;
+    std::uint32_t y10 = 0;
+    std::uint32_t y90 = 0;
+    friend bool operator==(const SkinStats&, const SkinStats&) = default;
+};
+
+// Collects the skin samples' coordinates row by row into two lists, sorts each and reads the
+// percentiles.
+SkinStats skin_stats_reference(const Frame& frame);
+
+// The face box of a W x H frame from its skin statistics (count > 0), with the size limits.
+NormRect face_box_from_stats(const SkinStats& stats, std::uint32_t frame_width,
+                             std::uint32_t frame_height);
+
 // Skin-colour face detector with a held last box.
 class FaceDetector {
-public:
+  public:
     // Finds the face in `frame`; with too few skin samples reports the held box, if any.
     std::optional<FaceDetection> detect(const Frame& frame);
 

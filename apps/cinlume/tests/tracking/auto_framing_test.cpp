@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "capture/virtual_camera.hpp"
+#include "tracking/auto_framing.hpp"
+#include "tracking/face_detector.hpp"
+
+namespace cinlume {
+namespace {
+
+std::optional<FaceDetection> face(float x, float y, float w, float h) {
+    return FaceDetection::from_box({x, y, w, h});
+}
+
+Frame random_frame(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    Frame f = Frame::new_frame(w, h);
+    std::mt19937 rng(seed);
+    for (auto& b : f.data)
+        b = static_cast<std::uint8_t>(rng());
+    return f;
+}
+
+TEST(AutoFramer, FirstFaceRetargetsAndSmoothsOnce) {
+    AutoFramer framer;
+    framer.update(face(0.4f, 0.3f, 0.2f, 0.3f));
+    ASSERT_TRUE(framer.anchor.has_value());
+    // c = (0.5, 0.45): 0.3 + 0.5 * 0.3 is 0.450000018 in f32.
+    EXPECT_EQ(*framer.anchor, (NormPoint{0.5f, 0.450000018f}));
+    // h = 0.3 * 2.4 / 1.35; w = h / (16/9) = 0.3 raised to 0.35; x = 0.5 - 0.175;
+    // y = 0.45 - 0.18 h - 0.4 h.
+    EXPECT_EQ(framer.target, (NormRect{0.324999988f, 0.140666649f, 0.349999994f, 0.533333361f}));
+    // One smoothing step of 8 % from the whole frame.
+    EXPECT_EQ(framer.current, (NormRect{0.0259999987f, 0.0112533318f, 0.948000014f, 0.96266669f}));
+}
+
+TEST(AutoFramer, FramesTheVirtualPresenterAtTimeZero) {
+    FaceDetector detector;
+    const auto d = detector.detect(render_studio_subject(1280, 720, 0.0f));
+    ASSERT_TRUE(d.has_value());
+    AutoFramer framer;
+    framer.update(d);
+    EXPECT_EQ(framer.target, (NormRect{0.324999988f, 0.247950613f, 0.349999994f, 0.434567928f}));
+    EXPECT_EQ(framer.current, (NormRect{0.0259999987f, 0.0198360495f, 0.948000014f, 0.954765439f}));
+}
+
+TEST(AutoFramer, WindowLimits) {
+    struct Case {
+        NormRect box;
+        NormRect target;
+    };
+    const Case cases[] = {
+        // Tall face: h 1.0667 limited to 1, w = 1 / (16/9), y limited to 0.
+        {{0.4f, 0.2f, 0.2f, 0.6f}, {0.21875f, 0.0f, 0.5625f, 1.0f}},
+        // Smallest detector face: h 0.2133 raised to 0.4, w 0.225 raised to 0.35.
+        {{0.4f, 0.2f, 0.2f, 0.12f}, {0.324999988f, 0.0279999822f, 0.349999994f, 0.400000006f}},
+        // Centre x 0.95: x = 0.775 limited to 1 - 0.35.
+        {{0.9f, 0.3f, 0.1f, 0.2f}, {0.649999976f, 0.167999998f, 0.349999994f, 0.400000006f}},
+        // Centre near the top-left corner: both corners limited to 0.
+        {{0.0f, 0.0f, 0.1f, 0.12f}, {0.0f, 0.0f, 0.349999994f, 0.400000006f}},
+    };
+    for (const Case& c : cases) {
+        AutoFramer framer;
+        framer.update(FaceDetection::from_box(c.box));
+        EXPECT_EQ(framer.target, c.target) << c.box.x << " " << c.box.height;
+        EXPECT_LE(framer.target.x + framer.target.width, 1.0f);
+        EXPECT_LE(framer.target.y + framer.target.height, 1.0f);
+    }
+}
+
+TEST(AutoFramer, DeadZoneIsMeasuredFromTheAnchor) {
+    AutoFramer framer;
+    framer.update(face(0.4f, 0.3f, 0.2f, 0.3f));  // anchor (0.5, 0.45)
+    const NormRect first = framer.target;
+
+    // A drift of 0.03 per frame: the first step stays inside the dead zone...
+    framer.update(face(0.43f, 0.3f, 0.2f, 0.3f));
+    EXPECT_EQ(framer.target, first);
+    EXPECT_EQ(*framer.anchor, (NormPoint{0.5f, 0.450000018f}));
+    // ...the second is 0.06 from the anchor and retargets; the anchor becomes the new centre.
+    framer.update(face(0.46f, 0.3f, 0.2f, 0.3f));
+    EXPECT_EQ(*framer.anchor, (NormPoint{0.560000002f, 0.450000018f}));
+    EXPECT_NE(framer.target, first);
+
+    struct Move {
+        float dx;
+        float dy;
+        bool retargets;
+    };
+    // The distance is Euclidean: 0.03 on both axes (0.042) retargets, 0.02 on both (0.028)
+    // does not; 0.03 vs 0.04 along one axis.
+    const Move moves[] = {{0.03f, 0.0f, false}, {0.04f, 0.0f, true},   {0.0f, 0.03f, false},
+                          {0.0f, -0.04f, true}, {0.02f, 0.02f, false}, {0.03f, 0.03f, true}};
+    for (const Move& m : moves) {
+        AutoFramer f;
+        f.update(face(0.4f, 0.3f, 0.2f, 0.3f));
+        const NormPoint anchor = *f.anchor;
+        f.update(face(0.4f + m.dx, 0.3f + m.dy, 0.2f, 0.3f));
+        EXPECT_EQ(*f.anchor != anchor, m.retargets) << m.dx << " " << m.dy;
+        EXPECT_EQ(f.target.x != 0.325f || f.target.y != first.y, m.retargets);
+    }
+}
+
+TEST(AutoFramer, NoFaceKeepsGlidingToTheLastTarget) {
+    AutoFramer framer;
+    framer.update(std::nullopt);
+    EXPECT_FALSE(framer.anchor.has_value());
+    EXPECT_EQ(framer.current, (NormRect{0.0f, 0.0f, 1.0f, 1.0f}));
+
+    framer.update(face(0.4f, 0.3f, 0.2f, 0.3f));
+    const NormRect target = framer.target;
+    const NormPoint anchor = *framer.anchor;
+    float gap = target.width - framer.current.width;
+    for (int i = 0; i < 100; ++i) {
+        const NormRect before = framer.current;
+        framer.update(std::nullopt);
+        EXPECT_EQ(framer.current.x, before.x + 0.08f * (target.x - before.x));
+        const float next_gap = framer.current.width - target.width;
+        EXPECT_LT(std::abs(next_gap), std::abs(gap));
+        gap = next_gap;
+    }
+    EXPECT_EQ(framer.target, target);
+    EXPECT_EQ(*framer.anchor, anchor);
+    EXPECT_NEAR(framer.current.width, target.width, 1e-3f);
+}
+
+TEST(AutoFramer, FullFrameWindowCopiesTheSource) {
+    Frame src = random_frame(1280, 720, 7);
+    src.timestamp_ms = 4242;
+    const AutoFramer framer;  // window (0, 0, 1, 1) until a face is found
+    const Frame canvas = framer.render(src, 1280, 720);
+    ASSERT_EQ(canvas.width, 1280u);
+    ASSERT_EQ(canvas.height, 720u);
+    EXPECT_EQ(canvas.timestamp_ms, 4242u);
+    // An exact copy, except that the last column and row repeat column 1278 and row 718.
+    std::uint32_t mismatches = 0;
+    for (std::uint32_t y = 0; y < 720; ++y)
+        for (std::uint32_t x = 0; x < 1280; ++x)
+            mismatches +=
+                canvas.get_pixel(x, y) != src.get_pixel(std::min(x, 1278u), std::min(y, 718u));
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(AutoFramer, FullFrameWindowOfALargerSource) {
+    const Frame src = random_frame(1920, 1080, 8);
+    const Frame canvas = AutoFramer{}.render(src, 1280, 720);
+    // Step 1.5: canvas column 1279 samples 1918.5, limited to 1918; on even rows the row
+    // position is whole, so the pixel is exactly the source's.
+    for (std::uint32_t oy = 0; oy < 720; oy += 2)
+        ASSERT_EQ(canvas.get_pixel(1279, oy), src.get_pixel(1918, oy * 3 / 2)) << oy;
+    EXPECT_EQ(canvas.get_pixel(1279, 719), src.get_pixel(1918, 1078));
+    EXPECT_EQ(canvas.get_pixel(0, 0), src.get_pixel(0, 0));
+}
+
+TEST(AutoFramer, SourcesTooSmallToSampleGiveABlackCanvas) {
+    for (const auto& [w, h] :
+         {std::pair{1u, 1u}, std::pair{1u, 720u}, std::pair{1280u, 1u}, std::pair{0u, 0u}}) {
+        Frame src = random_frame(w, h, 3);
+        src.timestamp_ms = 99;
+        const Frame canvas = AutoFramer{}.render(src, 1280, 720);
+        EXPECT_EQ(canvas.width, 1280u);
+        EXPECT_EQ(canvas.height, 720u);
+        EXPECT_EQ(canvas.timestamp_ms, 99u);
+        EXPECT_EQ(canvas.data, Frame::new_frame(1280, 720).data) << w << "x" << h;
+    }
+    // 2x2 is the smallest source that can be read: every sample sits on pixel (0, 0).
+    Frame two = random_frame(2, 2, 4);
+    const Frame canvas = AutoFramer{}.render(two, 64, 36);
+    for (std::uint32_t y = 0; y < 36; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+            ASSERT_EQ(canvas.get_pixel(x, y), two.get_pixel(0, 0));
+}
+
+// The pipeline's order on the moving virtual presenter: detect on the captured frame, update,
+// render, detect on the canvas (which shares the held box). The window must settle so that the
+// face centre sits 0.58 of the window height below its top and in the middle horizontally.
+// Everything is normalized, so a 640x360 camera and canvas behave like 1280x720 and keep the
+// sanitizer run short.
+TEST(AutoFramer, FollowsTheMovingPresenter) {
+    FaceDetector detector;
+    AutoFramer framer;
+    const int frames = 300;  // 5 s of virtual time at 60 frames per second
+    for (int i = 0; i < frames; ++i) {
+        const float t = static_cast<float>(i) / 60.0f;
+        const Frame captured = render_studio_subject(640, 360, t);
+        const auto d1 = detector.detect(captured);
+        ASSERT_TRUE(d1.has_value()) << i;
+        framer.update(d1);
+        const Frame canvas = framer.render(captured, 640, 360);
+        const auto d2 = detector.detect(canvas);
+        ASSERT_TRUE(d2.has_value()) << i;
+        if (i < 180)
+            continue;  // 3 s to converge: 95 % of a gap closes in about 36 frames
+
+        const NormRect& f = d1->bbox;
+        const NormRect& win = framer.current;
+        const float rel_x = ((f.x + 0.5f * f.width) - win.x) / win.width;
+        const float rel_y = ((f.y + 0.5f * f.height) - win.y) / win.height;
+        // The head swings horizontally at up to 0.12 frame widths per second (0.002 per
+        // frame). The target only moves once the centre is 0.035 from the anchor, and the
+        // smoothing trails a steadily moving target by about (1 - 0.08) / 0.08 = 11.5 frames,
+        // 0.023. Both together, in units of the 0.35-wide window, are about 0.17; vertically
+        // the bob is ten times slower, so the dead zone (0.035 of a 0.435-high window, 0.08)
+        // dominates.
+        EXPECT_NEAR(rel_x, 0.5f, 0.2f) << i;
+        EXPECT_NEAR(rel_y, 0.58f, 0.1f) << i;
+        // The canvas shows the window stretched, so the face found on it sits there too.
+        const NormRect& g = d2->bbox;
+        EXPECT_NEAR(g.x + 0.5f * g.width, 0.5f, 0.2f) << i;
+        EXPECT_NEAR(g.y + 0.5f * g.height, 0.58f, 0.1f) << i;
+        // The window has taken the face-derived size. The face box is 88 or 92 pixels high
+        // depending on where the 4-pixel grid cuts the head, so the window height lies
+        // between 88/360 and 92/360 times 2.4/1.35.
+        EXPECT_NEAR(win.width, 0.35f, 1e-4f) << i;
+        EXPECT_GE(win.height, 0.4345f) << i;
+        EXPECT_LE(win.height, 0.4544f) << i;
+    }
+}
+
+}  // namespace
+}  // namespace cinlume
