@@ -1,0 +1,170 @@
+#include "capture/rgb_decode.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace cinlume {
+
+namespace {
+
+std::string_view format_name(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::Yuyv:
+            return "YUYV";
+        case PixelFormat::Nv12:
+            return "NV12";
+        case PixelFormat::Grey:
+            return "grey";
+        case PixelFormat::Rgb24:
+            return "RGB24";
+        case PixelFormat::Bgr24:
+            return "BGR24";
+        case PixelFormat::Mjpeg:
+            return "MJPEG";
+    }
+    return "unknown";
+}
+
+// Bytes per pixel of the packed formats.
+std::uint32_t packed_bytes(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::Yuyv:
+            return 2;
+        case PixelFormat::Grey:
+            return 1;
+        default:
+            return 3;
+    }
+}
+
+// Source row shown as output row y.
+inline std::uint32_t source_row(const RawFrame& raw, std::uint32_t y) {
+    return raw.bottom_up ? raw.height - 1 - y : y;
+}
+
+inline const std::uint8_t* row_start(const RawFrame& raw, std::uint64_t row) {
+    return raw.bytes.data() + row * raw.stride;
+}
+
+}  // namespace
+
+void decode_yuyv_rows(const RawFrame& raw, std::uint8_t* rgb, std::uint32_t y_begin,
+                      std::uint32_t y_end) {
+    const std::uint32_t w = raw.width;
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+        const std::uint8_t* src = row_start(raw, source_row(raw, y));
+        std::uint8_t* out = rgb + static_cast<std::size_t>(y) * w * 3;
+        // Each 4-byte group Y0 U Y1 V covers two pixels that share U and V.
+        for (std::uint32_t x = 0; x < w; x += 2) {
+            const std::uint8_t* g = src + static_cast<std::size_t>(x) * 2;
+            const Rgb p0 = yuv_to_rgb(g[0], g[1], g[3]);
+            const Rgb p1 = yuv_to_rgb(g[2], g[1], g[3]);
+            std::memcpy(out + static_cast<std::size_t>(x) * 3, p0.data(), 3);
+            std::memcpy(out + static_cast<std::size_t>(x) * 3 + 3, p1.data(), 3);
+        }
+    }
+}
+
+void decode_nv12_rows(const RawFrame& raw, std::uint8_t* rgb, std::uint32_t y_begin,
+                      std::uint32_t y_end) {
+    const std::uint32_t w = raw.width;
+    const std::uint64_t chroma_plane = static_cast<std::uint64_t>(raw.stride) * raw.height;
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+        const std::uint32_t sy = source_row(raw, y);
+        const std::uint8_t* luma = row_start(raw, sy);
+        // One U V pair serves a 2x2 block of pixels.
+        const std::uint8_t* chroma =
+            raw.bytes.data() + chroma_plane + static_cast<std::uint64_t>(sy / 2) * raw.stride;
+        std::uint8_t* out = rgb + static_cast<std::size_t>(y) * w * 3;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* uv = chroma + (x / 2) * 2;
+            const Rgb p = yuv_to_rgb(luma[x], uv[0], uv[1]);
+            std::memcpy(out + static_cast<std::size_t>(x) * 3, p.data(), 3);
+        }
+    }
+}
+
+void decode_packed_rows(const RawFrame& raw, std::uint8_t* rgb, std::uint32_t y_begin,
+                        std::uint32_t y_end) {
+    const std::uint32_t w = raw.width;
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+        const std::uint8_t* src = row_start(raw, source_row(raw, y));
+        std::uint8_t* out = rgb + static_cast<std::size_t>(y) * w * 3;
+        switch (raw.format) {
+            case PixelFormat::Grey:
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    out[x * 3 + 0] = src[x];
+                    out[x * 3 + 1] = src[x];
+                    out[x * 3 + 2] = src[x];
+                }
+                break;
+            case PixelFormat::Rgb24:
+                std::memcpy(out, src, static_cast<std::size_t>(w) * 3);
+                break;
+            case PixelFormat::Bgr24:
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    out[x * 3 + 0] = src[x * 3 + 2];
+                    out[x * 3 + 1] = src[x * 3 + 1];
+                    out[x * 3 + 2] = src[x * 3 + 0];
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+Result<ByteBuffer> decode_to_rgb(const RawFrame& raw) {
+    const std::string_view name = format_name(raw.format);
+    if (raw.format == PixelFormat::Mjpeg) {
+        return fail("MJPEG frames are compressed and are not decoded");
+    }
+    const std::uint32_t w = raw.width;
+    const std::uint32_t h = raw.height;
+    if (raw.format == PixelFormat::Yuyv && w % 2 != 0) {
+        return fail(fmt::format("YUYV frame width must be even, got {}", w));
+    }
+    ByteBuffer rgb(static_cast<std::size_t>(w) * h * 3);
+    if (w == 0 || h == 0)
+        return rgb;
+
+    // Bytes of one row actually read, and the bytes the whole frame needs (the last row need not
+    // carry its padding). All in 64 bits: no size from a device can overflow it.
+    std::uint64_t row_bytes = 0;
+    std::uint64_t needed = 0;
+    if (raw.format == PixelFormat::Nv12) {
+        const std::uint64_t chroma_w = (static_cast<std::uint64_t>(w) + 1) / 2 * 2;
+        const std::uint64_t chroma_h = (static_cast<std::uint64_t>(h) + 1) / 2;
+        row_bytes = chroma_w;  // at least w; the chroma row is w rounded up to even
+        needed =
+            static_cast<std::uint64_t>(raw.stride) * h + raw.stride * (chroma_h - 1) + chroma_w;
+    } else {
+        row_bytes = static_cast<std::uint64_t>(w) * packed_bytes(raw.format);
+        needed = static_cast<std::uint64_t>(raw.stride) * (h - 1) + row_bytes;
+    }
+    if (raw.stride < row_bytes) {
+        return fail(fmt::format("{} row stride of {} bytes is shorter than a row of {} bytes", name,
+                                raw.stride, row_bytes));
+    }
+    if (raw.bytes.size() < needed) {
+        return fail(fmt::format("{}x{} {} frame needs {} bytes, the buffer holds {}", w, h, name,
+                                needed, raw.bytes.size()));
+    }
+
+    switch (raw.format) {
+        case PixelFormat::Yuyv:
+            decode_yuyv_rows(raw, rgb.data(), 0, h);
+            break;
+        case PixelFormat::Nv12:
+            decode_nv12_rows(raw, rgb.data(), 0, h);
+            break;
+        default:
+            decode_packed_rows(raw, rgb.data(), 0, h);
+            break;
+    }
+    return rgb;
+}
+
+}  // namespace cinlume

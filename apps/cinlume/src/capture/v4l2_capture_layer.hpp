@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "capture/capture_layer.hpp"
+#include "cinlume/error.hpp"
+
+namespace cinlume {
+
+// Capture layer over Video4Linux2, driven directly through its ioctls. Devices are the /dev/videoN
+// nodes that can capture video, in numeric order. A device opens at exactly the requested size,
+// at the highest frame rate it offers there, and streams through memory-mapped buffers.
+// Error texts name the device node and the failing call, followed by the system's own text.
+class V4l2CaptureLayer {
+  public:
+    // An opened device node: descriptor, negotiated format and mapped buffers.
+    struct State;
+
+    // Move-only; destroying it stops the stream if still on, unmaps the buffers and closes.
+    class Device {
+      public:
+        explicit Device(std::unique_ptr<State> state);
+        Device(Device&&) noexcept;
+        Device& operator=(Device&&) noexcept;
+        ~Device();
+        State& state() { return *state_; }
+
+      private:
+        std::unique_ptr<State> state_;
+    };
+
+    // One dequeued buffer; destroying it queues the buffer back to the driver. Must not outlive
+    // the Device it came from.
+    class Buffer {
+      public:
+        Buffer(State& state, std::uint32_t index, RawFrame frame)
+            : state_(&state), index_(index), frame_(frame) {}
+        Buffer(Buffer&& other) noexcept;
+        Buffer& operator=(Buffer&& other) noexcept;
+        ~Buffer();
+        RawFrame frame() const { return frame_; }
+
+      private:
+        void hand_back();
+        State* state_ = nullptr;
+        std::uint32_t index_ = 0;
+        RawFrame frame_;
+    };
+
+    Result<std::vector<DeviceInfo>> query_devices() const;
+    Result<Device> open_device(std::uint32_t index, FormatRequest request) const;
+    Result<void> open_stream(Device& device) const;
+    // Blocks until the next frame, at most `frame_timeout`; a device that stops delivering or is
+    // unplugged gives an error.
+    Result<Buffer> read_frame(Device& device) const;
+    Result<void> stop_stream(Device& device) const;
+
+    // Longest wait for one frame before reading fails.
+    std::chrono::milliseconds frame_timeout{5000};
+    // Memory-mapped buffers asked of the driver.
+    std::uint32_t buffer_count = 4;
+};
+
+}  // namespace cinlume

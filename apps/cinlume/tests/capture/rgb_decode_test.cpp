@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/capture_layer.hpp"
+#include "capture/rgb_decode.hpp"
+
+namespace cinlume {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+RawFrame raw_frame(PixelFormat format, std::uint32_t w, std::uint32_t h, std::size_t stride,
+                   const Bytes& bytes, bool bottom_up = false) {
+    return RawFrame{format, w, h, stride, bottom_up, bytes};
+}
+
+Bytes flatten(const std::vector<Rgb>& pixels) {
+    Bytes out;
+    for (const Rgb& p : pixels)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes decoded(const RawFrame& raw) {
+    auto rgb = decode_to_rgb(raw);
+    EXPECT_TRUE(rgb) << rgb.error().message();
+    if (!rgb)
+        return {};
+    return Bytes(rgb->begin(), rgb->end());
+}
+
+// Expected values worked out by hand from R = (298(Y-16) + 409(V-128) + 128) >> 8,
+// G = (298(Y-16) - 100(U-128) - 208(V-128) + 128) >> 8, B = (298(Y-16) + 516(U-128) + 128) >> 8.
+TEST(RgbDecode, Bt601IntegerFormulaWithClamping) {
+    struct Case {
+        int y, u, v;
+        Rgb rgb;
+    };
+    const Case cases[] = {
+        {16, 128, 128, {0, 0, 0}},         // video black
+        {235, 128, 128, {255, 255, 255}},  // video white: 65390 >> 8 = 255
+        {255, 128, 128, {255, 255, 255}},  // 278 clamps high
+        {0, 128, 128, {0, 0, 0}},          // -4640 >> 8 = -19 clamps low
+        {120, 100, 150, {156, 114, 65}},   // all in range
+        {50, 200, 90, {0, 42, 185}},       // R: -5282 >> 8 = -21
+        {50, 100, 150, {75, 33, 0}},       // B: -4188 >> 8 = -17
+        {200, 30, 220, {255, 178, 17}},    // R: 361
+        {180, 240, 20, {18, 235, 255}},    // B: 417
+        {16, 16, 16, {0, 135, 0}},         // R and B negative, G in range
+        {235, 240, 240, {255, 120, 255}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(yuv_to_rgb(c.y, c.u, c.v), c.rgb) << c.y << " " << c.u << " " << c.v;
+    }
+}
+
+TEST(RgbDecode, YuyvPairsShareChromaAndRowPaddingIsSkipped) {
+    // 4x2, stride 10: two padding bytes after the first row; the last row carries none.
+    const Bytes bytes = {120, 100, 50,  150, 200, 30,  180, 220, 0xEE, 0xEE,  //
+                         16,  240, 235, 240, 0,   128, 255, 128};
+    const Bytes expected = flatten({{156, 114, 65},
+                                    {75, 33, 0},
+                                    {255, 178, 17},
+                                    {255, 154, 0},
+                                    {179, 0, 226},
+                                    {255, 120, 255},
+                                    {0, 0, 0},
+                                    {255, 255, 255}});
+    EXPECT_EQ(decoded(raw_frame(PixelFormat::Yuyv, 4, 2, 10, bytes)), expected);
+}
+
+TEST(RgbDecode, Nv12ChromaSampleServesTwoByTwoBlock) {
+    // 3x3 (odd both ways), stride 5: Y rows, then two chroma rows of U V pairs; the second pair of
+    // each chroma row serves column 2, the second chroma row serves row 2.
+    const Bytes bytes = {16,  235, 120, 0xEE, 0xEE,  //
+                         50,  200, 180, 0xEE, 0xEE,  //
+                         0,   255, 16,  0xEE, 0xEE,  //
+                         100, 150, 200, 90,   0xEE,  //
+                         30,  220, 240, 20};
+    const Bytes expected = flatten({{35, 0, 0},
+                                    {255, 248, 198},
+                                    {60, 124, 255},
+                                    {75, 33, 0},
+                                    {249, 207, 158},
+                                    {130, 194, 255},
+                                    {128, 0, 0},
+                                    {255, 242, 81},
+                                    {0, 44, 226}});
+    EXPECT_EQ(decoded(raw_frame(PixelFormat::Nv12, 3, 3, 5, bytes)), expected);
+}
+
+TEST(RgbDecode, PackedFormatsReplicateCopyAndSwap) {
+    // 2x2 frames with one padding byte per row but the last.
+    const Bytes grey = {10, 20, 0xEE, 30, 40};
+    EXPECT_EQ(decoded(raw_frame(PixelFormat::Grey, 2, 2, 3, grey)),
+              (Bytes{10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}));
+
+    const Bytes rgb = {1, 2, 3, 4, 5, 6, 0xEE, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(decoded(raw_frame(PixelFormat::Rgb24, 2, 2, 7, rgb)),
+              (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(decoded(raw_frame(PixelFormat::Bgr24, 2, 2, 7, rgb)),
+              (Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
+    // A bottom-up bitmap stores the last row first.
+    EXPECT_EQ(decoded(raw_frame(PixelFormat::Bgr24, 2, 2, 7, rgb, true)),
+              (Bytes{9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}));
+}
+
+TEST(RgbDecode, RejectsWhatCannotBeDecodedSafely) {
+    struct Case {
+        const char* what;
+        PixelFormat format;
+        std::uint32_t w, h;
+        std::size_t stride;
+        std::size_t length;  // exact-size heap buffer: a read past it trips the sanitizer
+        const char* error;   // nullptr: decodes
+    };
+    const Case cases[] = {
+        {"mjpeg", PixelFormat::Mjpeg, 2, 2, 0, 64,
+         "MJPEG frames are compressed and are not decoded"},
+        {"odd yuyv", PixelFormat::Yuyv, 3, 2, 8, 16, "YUYV frame width must be even, got 3"},
+        {"yuyv exact", PixelFormat::Yuyv, 4, 2, 10, 18, nullptr},
+        {"yuyv short", PixelFormat::Yuyv, 4, 2, 10, 17,
+         "4x2 YUYV frame needs 18 bytes, the buffer holds 17"},
+        {"yuyv stride", PixelFormat::Yuyv, 4, 2, 7, 64,
+         "YUYV row stride of 7 bytes is shorter than a row of 8 bytes"},
+        {"nv12 exact", PixelFormat::Nv12, 3, 3, 5, 24, nullptr},
+        {"nv12 short", PixelFormat::Nv12, 3, 3, 5, 23,
+         "3x3 NV12 frame needs 24 bytes, the buffer holds 23"},
+        {"nv12 odd stride", PixelFormat::Nv12, 3, 3, 3, 64,
+         "NV12 row stride of 3 bytes is shorter than a row of 4 bytes"},
+        {"grey short", PixelFormat::Grey, 2, 2, 3, 4,
+         "2x2 grey frame needs 5 bytes, the buffer holds 4"},
+        {"rgb short", PixelFormat::Rgb24, 2, 2, 6, 11,
+         "2x2 RGB24 frame needs 12 bytes, the buffer holds 11"},
+        {"bgr empty", PixelFormat::Bgr24, 1280, 720, 3840, 0,
+         "1280x720 BGR24 frame needs 2764800 bytes, the buffer holds 0"},
+        {"zero size", PixelFormat::Yuyv, 0, 720, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes(c.length, 0x80);
+        auto rgb = decode_to_rgb(raw_frame(c.format, c.w, c.h, c.stride, bytes));
+        if (c.error == nullptr) {
+            ASSERT_TRUE(rgb) << c.what << ": " << rgb.error().message();
+            EXPECT_EQ(rgb->size(), std::size_t{c.w} * c.h * 3) << c.what;
+        } else {
+            ASSERT_FALSE(rgb) << c.what;
+            EXPECT_EQ(rgb.error().message(), c.error) << c.what;
+        }
+    }
+}
+
+TEST(CaptureModeChoice, ExactSizeDecodableFirstThenFastestThenFirstListed) {
+    using F = PixelFormat;
+    const FormatRequest hd{1280, 720};
+    struct Case {
+        const char* what;
+        std::vector<CaptureMode> modes;
+        std::optional<std::uint32_t> chosen;  // `native` of the expected mode
+    };
+    const Case cases[] = {
+        {"no mode at the size",
+         {{F::Yuyv, 640, 480, 30, 1, 1}, {F::Yuyv, 1920, 1080, 30, 1, 2}},
+         std::nullopt},
+        {"size must match both ways", {{F::Yuyv, 1280, 960, 30, 1, 1}}, std::nullopt},
+        {"highest rate", {{F::Yuyv, 1280, 720, 10, 1, 1}, {F::Nv12, 1280, 720, 30, 1, 2}}, 2},
+        {"exact fractions: 60 beats 59.94",
+         {{F::Nv12, 1280, 720, 60000, 1001, 1}, {F::Yuyv, 1280, 720, 60, 1, 2}},
+         2},
+        {"tie keeps the first listed",
+         {{F::Nv12, 1280, 720, 30, 1, 1}, {F::Yuyv, 1280, 720, 60, 2, 2}},
+         1},
+        {"decodable beats faster mjpeg",
+         {{F::Mjpeg, 1280, 720, 60, 1, 1}, {F::Yuyv, 1280, 720, 10, 1, 2}},
+         2},
+        {"mjpeg only when nothing decodable",
+         {{F::Mjpeg, 1280, 720, 30, 1, 1},
+          {F::Mjpeg, 1280, 720, 60, 1, 2},
+          {F::Yuyv, 640, 480, 30, 1, 3}},
+         2},
+        {"unknown rate ranks last",
+         {{F::Yuyv, 1280, 720, 0, 1, 1},
+          {F::Yuyv, 1280, 720, 30, 0, 2},
+          {F::Yuyv, 1280, 720, 5, 1, 3}},
+         3},
+    };
+    for (const Case& c : cases) {
+        const std::optional<CaptureMode> mode = choose_capture_mode(c.modes, hd);
+        ASSERT_EQ(mode.has_value(), c.chosen.has_value()) << c.what;
+        if (mode) {
+            EXPECT_EQ(mode->native, *c.chosen) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cinlume
