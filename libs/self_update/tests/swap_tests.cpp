@@ -1,0 +1,172 @@
+// Replacing an executable file: the success path, the digest re-check and each failure path,
+// on copies in a temporary directory.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "cinlume/self_update/updater.hpp"
+#include "swap_hooks.hpp"
+#include "test_support.hpp"
+
+namespace cinlume::self_update {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+
+class BinarySwap : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // A real executable stands in for the running program.
+        fs::copy_file(SELF_UPDATE_INSTALL_PROBE, exe);
+        fs::permissions(exe, fs::perms(0755));
+        old_bytes = read_file(exe);
+    }
+
+    fs::path staging() const { return dir.path() / fmt::format(".update_new_{}.tmp", getpid()); }
+    std::vector<fs::path> entries() const {
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            names.push_back(entry.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir dir;
+    fs::path exe = dir.path() / "cinlume";
+    fs::path backup = dir.path() / "cinlume.old";
+    std::vector<std::uint8_t> old_bytes;
+    std::vector<std::uint8_t> new_bytes = test::sample_payload(200000, 7);
+    std::string digest = sha256_hex(new_bytes);
+};
+
+TEST_F(BinarySwap, PutsTheNewBuildInPlaceAndKeepsTheOldOne) {
+    test::write_file(backup, test::span_of("a backup from an earlier update"));
+    ::testing::internal::CaptureStdout();
+    const auto result = apply_binary_swap(new_bytes, digest, exe);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result) << result.error().message();
+
+    EXPECT_EQ(read_file(exe), new_bytes);
+    EXPECT_EQ(read_file(backup), old_bytes);
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old"}));     // staging gone
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, fs::perms(0755));  // still launchable
+    EXPECT_EQ(out, "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
+                       exe.string() + "\n");
+}
+
+TEST_F(BinarySwap, ChecksTheDigestTextAsGivenIgnoringCase) {
+    std::string upper = digest;
+    for (auto& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(apply_binary_swap(new_bytes, upper, exe));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(exe), new_bytes);
+
+    // Not trimmed here: a trailing space or line end fails, and nothing is written.
+    const test::TempDir other;
+    const fs::path other_exe = other.path() / "cinlume";
+    fs::copy_file(exe, other_exe);
+    for (const std::string& expected : {digest + " ", digest + "\n", sha256_hex(old_bytes)}) {
+        const auto result = apply_binary_swap(new_bytes, expected, other_exe);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(),
+                  fmt::format("Binary swap aborted: SHA-256 digest mismatch. Expected: {}, Got: {}",
+                              expected, digest));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(other.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(BinarySwap, RunningExecutableFormChecksTheDigestBeforeAnythingElse) {
+    // Never touches the test program itself: the mismatch stops it first.
+    const auto result = apply_binary_swap(new_bytes, sha256_hex(old_bytes));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(
+        result.error().message().starts_with("Binary swap aborted: SHA-256 digest mismatch."));
+}
+
+TEST_F(BinarySwap, NeedsADirectory) {
+    const auto result = apply_binary_swap(new_bytes, digest, "cinlume");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Cannot determine parent directory of current executable");
+}
+
+TEST_F(BinarySwap, StagingWriteFailureLeavesTheExecutableAlone) {
+    // A missing directory, and a directory standing where the staging file goes.
+    const auto missing = apply_binary_swap(new_bytes, digest, dir.path() / "missing" / "cinlume");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "Failed to write new binary to staging path");
+    ASSERT_NE(missing.error().cause(), nullptr);
+    EXPECT_EQ(missing.error().cause()->message(), std::generic_category().message(ENOENT));
+
+    fs::create_directory(staging());
+    const auto blocked = apply_binary_swap(new_bytes, digest, exe);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message(), "Failed to write new binary to staging path");
+    ASSERT_NE(blocked.error().cause(), nullptr);
+    EXPECT_EQ(blocked.error().cause()->message(), std::generic_category().message(EISDIR));
+    EXPECT_EQ(read_file(exe), old_bytes);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+TEST_F(BinarySwap, BackupRenameFailureLeavesTheExecutableInPlace) {
+    // A non-empty directory where the backup goes cannot be removed or renamed over.
+    fs::create_directory(backup);
+    test::write_file(backup / "keep", test::span_of("x"));
+    const auto result = apply_binary_swap(new_bytes, digest, exe);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Failed to rename currently running executable to .old");
+    ASSERT_NE(result.error().cause(), nullptr);
+    EXPECT_FALSE(result.error().cause()->message().empty());
+    EXPECT_EQ(read_file(exe), old_bytes);
+    EXPECT_EQ(read_file(staging()), new_bytes);  // the staging file is left behind
+
+    // The same when there is no executable to rename.
+    const auto missing = apply_binary_swap(new_bytes, digest, dir.path() / "absent");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "Failed to rename currently running executable to .old");
+}
+
+TEST_F(BinarySwap, FinalRenameFailureRollsBack) {
+    // The staging file vanishes between the two renames.
+    const auto result =
+        detail::apply_binary_swap_with_hook(new_bytes, digest, exe, [&] { fs::remove(staging()); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Failed to swap new binary into place, rolled back: " +
+                                            std::generic_category().message(ENOENT));
+    EXPECT_EQ(read_file(exe), old_bytes);
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume"}));  // no backup, no staging file
+}
+
+TEST_F(BinarySwap, FailedRollBackKeepsThePreviousBuildAsBackup) {
+    // Something takes the executable's name between the renames and stays there.
+    const auto result = detail::apply_binary_swap_with_hook(new_bytes, digest, exe, [&] {
+        fs::create_directory(exe);
+        test::write_file(exe / "blocker", test::span_of("x"));
+    });
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message().starts_with(
+        "Failed to swap new binary into place, rolled back: "));
+    EXPECT_EQ(read_file(backup), old_bytes);
+    EXPECT_FALSE(fs::exists(staging()));
+}
+
+TEST_F(BinarySwap, BackupNameFallsBackToAppForNamesThatAreNotUtf8) {
+    const fs::path odd = dir.path() / "cin\xff\xfelume";
+    fs::copy_file(exe, odd);
+    ::testing::internal::CaptureStdout();
+    const auto result = apply_binary_swap(new_bytes, digest, odd);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(read_file(odd), new_bytes);
+    EXPECT_EQ(read_file(dir.path() / "app.old"), old_bytes);
+}
+
+}  // namespace
+}  // namespace cinlume::self_update
