@@ -1,7 +1,8 @@
 // Windows services of the studio shell: UTF-8 console output, UTF-8 arguments from the wide
 // command line, wide-path fopen, and Ctrl+C through a console control handler and an event.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the declarations of windows.h first.
+#include <shellapi.h>
 
 #include <fmt/format.h>
 

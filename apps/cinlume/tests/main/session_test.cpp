@@ -150,8 +150,10 @@ TEST_F(SessionDirs, OutputDirectoryCreation) {
 
     const auto below_file = ensure_output_dir(file / "records");
     ASSERT_FALSE(below_file);
-    EXPECT_EQ(below_file.error().message(),
-              std::make_error_code(std::errc::not_a_directory).message());
+    std::error_code ec;
+    fs::create_directories(file / "records", ec);
+    ASSERT_TRUE(ec);
+    EXPECT_EQ(below_file.error().message(), ec.message());  // the system's text alone
 }
 
 // A camera scripted to fail: the only way to reach the session's capture and stop error paths.

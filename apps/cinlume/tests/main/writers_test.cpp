@@ -40,7 +40,7 @@ struct DecodedPng {
 std::optional<DecodedPng> decode_png(const fs::path& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    if (!png_image_begin_read_from_file(&image, path.string().c_str()))
         return std::nullopt;
     image.format = PNG_FORMAT_RGB;
     DecodedPng decoded{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
@@ -184,15 +184,19 @@ TEST_F(Writers, SnapshotFileErrorsHaveThePrefixDirectoryErrorsDoNot) {
     fs::create_directory(root_ / "taken.png");
     const auto into_dir = save_snapshot(frame, root_ / "taken.png");
     ASSERT_FALSE(into_dir);
-    EXPECT_EQ(
-        into_dir.error().message(),
-        fmt::format("{}{}", PREFIX, std::make_error_code(std::errc::is_a_directory).message()));
+    const std::string& message = into_dir.error().message();
+    EXPECT_TRUE(message.starts_with(PREFIX)) << message;
+    EXPECT_GT(message.size(), PREFIX.size());
 
     std::ofstream(root_ / "file.txt") << "x";
-    const auto below_file = save_snapshot(frame, root_ / "file.txt" / "sub" / "shot.png");
+    const fs::path parent = root_ / "file.txt" / "sub";
+    const auto below_file = save_snapshot(frame, parent / "shot.png");
     ASSERT_FALSE(below_file);
-    EXPECT_EQ(below_file.error().message(),
-              std::make_error_code(std::errc::not_a_directory).message());
+    // Exactly the system's text for that directory creation, with nothing around it.
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    ASSERT_TRUE(ec);
+    EXPECT_EQ(below_file.error().message(), ec.message());
 }
 
 TEST_F(Writers, BareFileNameGoesToTheWorkingDirectory) {
