@@ -1,6 +1,12 @@
 #include "grading/lut3d.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "capture/pixel_math.hpp"
 
@@ -92,6 +98,7 @@ Lut3d Lut3d::build(LutPreset preset) {
                                      static_cast<float>(k) * GRID_STEP});
     for (auto& entry : lut.table)
         entry = grade_point(preset, entry);
+    lut.kernel = lut_kernel_tables(lut);
     return lut;
 }
 
@@ -127,8 +134,116 @@ void lut_apply_reference(const Lut3d& lut, std::span<std::uint8_t> bytes) {
     }
 }
 
+LutKernelTables lut_kernel_tables(const Lut3d& lut) {
+    constexpr std::uint32_t n = Lut3d::GRID_SIZE;
+    LutKernelTables t;
+    if (lut.size != n || lut.table.size() != static_cast<std::size_t>(n) * n * n)
+        return t;
+    for (std::uint32_t c = 0; c < 256; ++c) {
+        const GridStep s = grid_step(static_cast<std::uint8_t>(c), n);
+        t.green_offset[c] = s.i0 * n;
+        t.blue_offset[c] = s.i0;
+        for (int lane = 0; lane < 4; ++lane) {
+            t.weights[c].one_minus_fraction[lane] = 1.0f - s.f;
+            t.weights[c].fraction[lane] = s.f;
+        }
+    }
+    t.red_planes.resize(256 * LutKernelTables::PLANE_ENTRIES);
+    LutPlaneEntry* out = t.red_planes.data();
+    for (std::uint32_t red = 0; red < 256; ++red) {
+        const GridStep r = grid_step(static_cast<std::uint8_t>(red), n);
+        for (std::uint32_t j = 0; j < n; ++j)
+            for (std::uint32_t k = 0; k < n; ++k, ++out) {
+                const auto& e0 = lut.table[(static_cast<std::size_t>(r.i0) * n + j) * n + k];
+                const auto& e1 = lut.table[(static_cast<std::size_t>(r.i1) * n + j) * n + k];
+                for (int c = 0; c < 3; ++c)
+                    out->rgbx[c] = e0[c] * (1.0f - r.f) + e1[c] * r.f;
+                out->rgbx[3] = 0.0f;
+            }
+    }
+    return t;
+}
+
+namespace {
+
+// Four f32 lanes (R, G, B, pad): every operation below is the reference's scalar operation done
+// on each lane, so each lane gets the reference's exact value.
+typedef float F32x4 __attribute__((vector_size(16)));
+typedef std::int32_t I32x4 __attribute__((vector_size(16)));
+
+F32x4 load4(const float* p) {
+    F32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Rounds halves away from zero and limits to 0..255, lane c to byte c.
+// Exact for every y in [-2, 300] (the kernel's y is v * 255 with v in 0..1): truncation plus a
+// test of the remainder rounds, and the saturating packs limit.
+std::array<std::uint8_t, 4> round_pack(F32x4 y) {
+    const I32x4 t = __builtin_convertvector(y, I32x4);
+    const F32x4 rest = y - __builtin_convertvector(t, F32x4);
+    const I32x4 r = t - static_cast<I32x4>(rest >= 0.5f);  // true is -1
+    std::array<std::uint8_t, 4> out;
+#if defined(__SSE2__)
+    const __m128i lanes = std::bit_cast<__m128i>(r);
+    const __m128i words = _mm_packs_epi32(lanes, lanes);
+    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));  // x86: little-endian
+    std::memcpy(out.data(), &packed, 4);
+#else
+    for (int c = 0; c < 4; ++c)
+        out[c] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(r[c]), 0, 255));
+#endif
+    return out;
+}
+
+}  // namespace
+
+void lut_apply_fast(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                    std::size_t pixel_count) {
+    if (pixel_count == 0)
+        return;
+    constexpr std::size_t n = Lut3d::GRID_SIZE;
+    const LutPlaneEntry* __restrict planes = tables.red_planes.data();
+    const std::uint32_t* __restrict green_offset = tables.green_offset.data();
+    const std::uint32_t* __restrict blue_offset = tables.blue_offset.data();
+    const LutByteWeights* __restrict weights = tables.weights.data();
+    const F32x4 scale = {OUTPUT_SCALE, OUTPUT_SCALE, OUTPUT_SCALE, OUTPUT_SCALE};
+    std::uint8_t r = bytes[0];
+    std::uint8_t g = bytes[1];
+    std::uint8_t b = bytes[2];
+    for (std::size_t px = 0; px < pixel_count; ++px) {
+        std::uint8_t* pixel = bytes + px * 3;
+        // q at (i0g, i0b); (i0g, i1b) follows it, (i1g, ·) is one plane row further.
+        const LutPlaneEntry* q =
+            planes + r * LutKernelTables::PLANE_ENTRIES + green_offset[g] + blue_offset[b];
+        const LutByteWeights& wg = weights[g];
+        const LutByteWeights& wb = weights[b];
+        const F32x4 u0 =
+            load4(q[0].rgbx) * load4(wg.one_minus_fraction) + load4(q[n].rgbx) * load4(wg.fraction);
+        const F32x4 u1 = load4(q[1].rgbx) * load4(wg.one_minus_fraction) +
+                         load4(q[n + 1].rgbx) * load4(wg.fraction);
+        const F32x4 v = u0 * load4(wb.one_minus_fraction) + u1 * load4(wb.fraction);
+        const std::array<std::uint8_t, 4> out = round_pack(v * scale);
+        if (px + 1 < pixel_count) {
+            // Read the next pixel first: the fourth byte written lands on its R byte, and is
+            // rewritten with its graded value in the next round.
+            r = pixel[3];
+            g = pixel[4];
+            b = pixel[5];
+            std::memcpy(pixel, out.data(), 4);
+        } else {
+            std::memcpy(pixel, out.data(), 3);  // never past the range
+        }
+    }
+}
+
 void Lut3d::apply_bytes(std::span<std::uint8_t> bytes) const {
-    lut_apply_reference(*this, bytes);
+    if (kernel.empty()) {
+        lut_apply_reference(*this, bytes);
+        return;
+    }
+    lut_apply_fast(kernel, bytes.data(), bytes.size() / 3);
 }
 
 void Lut3d::apply(Frame& frame) const {

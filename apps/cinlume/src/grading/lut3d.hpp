@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -10,13 +11,42 @@
 
 namespace cinlume {
 
+// One grid colour of a red plane: R, G, B and a zero pad, so that a colour is one 16-byte vector.
+struct alignas(16) LutPlaneEntry {
+    float rgbx[4];
+};
+
+// Interpolation weights of one channel byte, each repeated in four lanes: 1 - f and f.
+struct alignas(16) LutByteWeights {
+    float one_minus_fraction[4];
+    float fraction[4];
+};
+
+// Tables derived once from a 17^3 look table for the fast kernel. For every red byte, its
+// red-axis interpolation q = E(i0r, j, k) * (1 - fr) + E(i1r, j, k) * fr is stored for every green
+// index j and blue index k (the same float operations as the reference kernel's first step, so
+// the same values); per channel byte, the lower grid index and the weights 1 - f and f.
+// About 1.2 MB; built at start-up, read-only afterwards.
+struct LutKernelTables {
+    static constexpr std::size_t PLANE_ENTRIES = 17 * 17;
+    // 256 planes of 17 x 17 entries, plane r at r * PLANE_ENTRIES, entry (j, k) at j * 17 + k.
+    std::vector<LutPlaneEntry> red_planes;
+    // Per byte: i0 * 17 for the green channel, i0 for the blue channel (entries within a plane).
+    std::array<std::uint32_t, 256> green_offset{};
+    std::array<std::uint32_t, 256> blue_offset{};
+    std::array<LutByteWeights, 256> weights{};
+
+    bool empty() const { return red_planes.empty(); }
+};
+
 // 17x17x17 colour lookup table applied by trilinear interpolation.
 class Lut3d {
   public:
     // Grid points per axis.
     static constexpr std::uint32_t GRID_SIZE = 17;
 
-    // Builds the table of a look (the identity grid for None). Done once at start-up.
+    // Builds the table of a look (the identity grid for None) and the fast kernel's tables.
+    // Done once at start-up.
     static Lut3d build(LutPreset preset);
 
     // Replaces every pixel of `frame` by its interpolated table colour.
@@ -24,17 +54,28 @@ class Lut3d {
 
     // Grades the floor(size / 3) whole pixels at the start of `bytes` (packed R, G, B) in place;
     // a trailing partial pixel is left alone. A frame's rows [y0, y1) are the bytes
-    // [y0 * width * 3, y1 * width * 3) of its data, so row bands can be graded independently.
+    // [y0 * width * 3, y1 * width * 3) of its data, so row bands can be graded independently
+    // (another thread, or right after an earlier pass over the same rows). Same bytes out as
+    // lut_apply_reference. No allocation.
     void apply_bytes(std::span<std::uint8_t> bytes) const;
 
     // Entry (i, j, k) (red, green, blue index) at (i * size + j) * size + k: blue fastest.
-    // Each component is in 0..1. Never changed after build.
+    // Each component is in 0..1. Never changed after build: `kernel` is derived from it.
     std::vector<std::array<float, 3>> table;
     std::uint32_t size = GRID_SIZE;
+    LutKernelTables kernel;
 };
 
 // The readable reference kernel: the trilinear interpolation of every whole pixel of `bytes`,
 // one channel and one axis at a time. Does nothing when the table does not hold size^3 entries.
 void lut_apply_reference(const Lut3d& lut, std::span<std::uint8_t> bytes);
+
+// Derives the fast kernel's tables from a GRID_SIZE^3 table (empty tables for any other size).
+LutKernelTables lut_kernel_tables(const Lut3d& lut);
+
+// The fast kernel: grades `pixel_count` packed RGB pixels at `bytes` in place, byte for byte
+// as lut_apply_reference does. `tables` must not be empty.
+void lut_apply_fast(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                    std::size_t pixel_count);
 
 }  // namespace cinlume

@@ -98,18 +98,92 @@ TEST(Lut3d, CleanMinimalKeepsEveryGreyGrey) {
     }
 }
 
+// Bytes after the last whole pixel of a range are never written, whatever their value.
 TEST(Lut3d, TrailingPartialPixelIsLeftAlone) {
     const Lut3d lut = Lut3d::build(LutPreset::WarmStudio);
     for (std::size_t extra : {1u, 2u}) {
         Frame f;
         f.width = 2;
         f.height = 1;
-        f.data = ByteBuffer(6 + extra);  // all black
+        f.data = ByteBuffer(6 + extra);  // two black pixels, then the partial pixel
+        for (std::size_t i = 6; i < f.data.size(); ++i)
+            f.data[i] = 77;
         lut.apply(f);
         const std::vector<std::uint8_t> bytes(f.data.begin(), f.data.end());
         std::vector<std::uint8_t> want{5, 3, 0, 5, 3, 0};
-        want.resize(6 + extra, 0);
+        want.resize(6 + extra, 77);
         EXPECT_EQ(bytes, want) << extra;
+    }
+}
+
+// Row bands graded separately, in any order, give the whole frame's bytes.
+TEST(Lut3d, RowBandsGradeLikeTheWholeFrame) {
+    const Lut3d lut = Lut3d::build(LutPreset::TealAndOrange);
+    Frame whole = render_studio_subject(CANVAS_WIDTH, CANVAS_HEIGHT, 2.0f);
+    Frame bands = whole;
+    lut.apply(whole);
+    const std::size_t split = std::size_t{361} * CANVAS_WIDTH * 3;
+    const std::span<std::uint8_t> all = bands.data;
+    lut.apply_bytes(all.subspan(split));
+    lut.apply_bytes(all.first(split));
+    EXPECT_EQ(bands.data, whole.data);
+}
+
+constexpr LutPreset ALL_PRESETS[] = {LutPreset::TealAndOrange, LutPreset::WarmStudio,
+                                     LutPreset::CleanMinimal, LutPreset::FilmPunch,
+                                     LutPreset::None};
+
+// Grades `bytes` with the reference and with the production kernel; the index of the first
+// differing pixel, or -1.
+std::int64_t first_difference(const Lut3d& lut, const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> reference = bytes;
+    std::vector<std::uint8_t> fast = bytes;
+    lut_apply_reference(lut, reference);
+    lut.apply_bytes(fast);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (reference[i] != fast[i])
+            return static_cast<std::int64_t>(i / 3);
+    return -1;
+}
+
+// Every colour in the optimised build: a complete proof for the five tables. Unoptimised and
+// sanitizer builds take every 7th red, green and blue value to stay quick; that still reaches
+// every grid cell of every axis (cells are about 16 byte values wide) with varied fractions.
+TEST(Lut3d, FastKernelMatchesReferenceOnEveryColour) {
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+    constexpr std::uint32_t stride = 1;
+#else
+    constexpr std::uint32_t stride = 7;
+#endif
+    std::vector<std::uint8_t> colours;
+    for (std::uint32_t r = 0; r < 256; r += stride)
+        for (std::uint32_t g = 0; g < 256; g += stride)
+            for (std::uint32_t b = 0; b < 256; b += stride)
+                colours.insert(colours.end(),
+                               {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                static_cast<std::uint8_t>(b)});
+    for (LutPreset preset : ALL_PRESETS) {
+        const Lut3d lut = Lut3d::build(preset);
+        ASSERT_FALSE(lut.kernel.empty()) << "build prepares the fast kernel";
+        const std::int64_t at = first_difference(lut, colours);
+        EXPECT_EQ(at, -1) << preset_name(preset) << " colour " << int(colours[at * 3]) << ","
+                          << int(colours[at * 3 + 1]) << "," << int(colours[at * 3 + 2]);
+    }
+}
+
+// The presenter at three moments; at a quarter of the canvas size in unoptimised builds.
+TEST(Lut3d, FastKernelMatchesReferenceOnPresenterFrames) {
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+    constexpr std::uint32_t shrink = 1;
+#else
+    constexpr std::uint32_t shrink = 4;
+#endif
+    for (float t : {0.0f, 1.7f, 4.2f}) {
+        const Frame f = render_studio_subject(CANVAS_WIDTH / shrink, CANVAS_HEIGHT / shrink, t);
+        const std::vector<std::uint8_t> bytes(f.data.begin(), f.data.end());
+        for (LutPreset preset : ALL_PRESETS)
+            EXPECT_EQ(first_difference(Lut3d::build(preset), bytes), -1)
+                << preset_name(preset) << " t=" << t;
     }
 }
 
