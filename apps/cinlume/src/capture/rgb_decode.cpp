@@ -59,10 +59,9 @@ void decode_yuyv_rows(const RawFrame& raw, std::uint8_t* rgb, std::uint32_t y_be
         // Each 4-byte group Y0 U Y1 V covers two pixels that share U and V.
         for (std::uint32_t x = 0; x < w; x += 2) {
             const std::uint8_t* g = src + static_cast<std::size_t>(x) * 2;
-            const Rgb p0 = yuv_to_rgb(g[0], g[1], g[3]);
-            const Rgb p1 = yuv_to_rgb(g[2], g[1], g[3]);
-            std::memcpy(out + static_cast<std::size_t>(x) * 3, p0.data(), 3);
-            std::memcpy(out + static_cast<std::size_t>(x) * 3 + 3, p1.data(), 3);
+            const ChromaTerms t = chroma_terms(g[1], g[3]);
+            yuv_pixel(g[0], t, out + static_cast<std::size_t>(x) * 3);
+            yuv_pixel(g[2], t, out + static_cast<std::size_t>(x) * 3 + 3);
         }
     }
 }
@@ -74,14 +73,19 @@ void decode_nv12_rows(const RawFrame& raw, std::uint8_t* rgb, std::uint32_t y_be
     for (std::uint32_t y = y_begin; y < y_end; ++y) {
         const std::uint32_t sy = source_row(raw, y);
         const std::uint8_t* luma = row_start(raw, sy);
-        // One U V pair serves a 2x2 block of pixels.
+        // One U V pair serves a 2x2 block of pixels: two in this row, two in the next.
         const std::uint8_t* chroma =
             raw.bytes.data() + chroma_plane + static_cast<std::uint64_t>(sy / 2) * raw.stride;
         std::uint8_t* out = rgb + static_cast<std::size_t>(y) * w * 3;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint8_t* uv = chroma + (x / 2) * 2;
-            const Rgb p = yuv_to_rgb(luma[x], uv[0], uv[1]);
-            std::memcpy(out + static_cast<std::size_t>(x) * 3, p.data(), 3);
+        std::uint32_t x = 0;
+        for (; x + 1 < w; x += 2) {
+            const ChromaTerms t = chroma_terms(chroma[x], chroma[x + 1]);
+            yuv_pixel(luma[x], t, out + static_cast<std::size_t>(x) * 3);
+            yuv_pixel(luma[x + 1], t, out + static_cast<std::size_t>(x) * 3 + 3);
+        }
+        if (x < w) {  // odd width: the last pixel has a pair of its own
+            yuv_pixel(luma[x], chroma_terms(chroma[x], chroma[x + 1]),
+                      out + static_cast<std::size_t>(x) * 3);
         }
     }
 }

@@ -16,8 +16,36 @@ namespace cinlume {
 // for a buffer shorter than the size needs (nothing is read past the buffer).
 Result<ByteBuffer> decode_to_rgb(const RawFrame& raw);
 
-// One BT.601 video-range pixel from 8-bit Y, U, V: each channel is formed in int with an
-// arithmetic shift, then clamped to 0..255.
+// The BT.601 video-range formula split at its sums: the chroma part of each channel (with the
+// rounding 128) is shared by the pixels of one U V sample, the luma part is per pixel. Integer
+// sums are exact, so the split gives the same values as the formula written out.
+struct ChromaTerms {
+    int r;  // 409*(V-128) + 128
+    int g;  // -100*(U-128) - 208*(V-128) + 128
+    int b;  // 516*(U-128) + 128
+};
+
+inline ChromaTerms chroma_terms(int u, int v) {
+    const int d = u - 128;
+    const int e = v - 128;
+    return {409 * e + 128, -100 * d - 208 * e + 128, 516 * d + 128};
+}
+
+// Writes R, G, B of luma y with the given chroma terms: (298*(Y-16) + term) >> 8 (arithmetic
+// shift), clamped to 0..255.
+inline void yuv_pixel(int y, ChromaTerms t, std::uint8_t* out) {
+    const int l = 298 * (y - 16);
+    const auto clamp8 = [](int x) {
+        return static_cast<std::uint8_t>(x < 0 ? 0 : (x > 255 ? 255 : x));
+    };
+    out[0] = clamp8((l + t.r) >> 8);
+    out[1] = clamp8((l + t.g) >> 8);
+    out[2] = clamp8((l + t.b) >> 8);
+}
+
+// One BT.601 video-range pixel from 8-bit Y, U, V, written out as the formula reads:
+// R = (298(Y-16) + 409(V-128) + 128) >> 8, G = (298(Y-16) - 100(U-128) - 208(V-128) + 128) >> 8,
+// B = (298(Y-16) + 516(U-128) + 128) >> 8, each clamped to 0..255. The reference for the kernels.
 inline Rgb yuv_to_rgb(int y, int u, int v) {
     const int c = y - 16;
     const int d = u - 128;

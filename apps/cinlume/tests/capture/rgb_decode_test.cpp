@@ -58,6 +58,67 @@ TEST(RgbDecode, Bt601IntegerFormulaWithClamping) {
     }
 }
 
+// The kernels share each sample's chroma sums between pixels; integer sums are exact, so every
+// Y with U and V across their range (ends included) must give the formula's bytes.
+TEST(RgbDecode, SharedChromaSumsMatchFormula) {
+    for (int u = 0; u < 256; u += 5) {
+        for (int v = 0; v < 256; v += 5) {
+            const ChromaTerms t = chroma_terms(u, v);
+            for (int y = 0; y < 256; ++y) {
+                Rgb split;
+                yuv_pixel(y, t, split.data());
+                if (split != yuv_to_rgb(y, u, v)) {
+                    FAIL() << "differs at Y=" << y << " U=" << u << " V=" << v;
+                }
+            }
+        }
+    }
+}
+
+// Whole frames through the row kernels against the per-pixel reference: every U, V pair once,
+// lumas varying across the frame.
+TEST(RgbDecode, KernelsMatchPerPixelReference) {
+    const std::uint32_t w = 512;
+    const std::uint32_t h = 256;
+    Bytes yuyv(std::size_t{w} * 2 * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t g = 0; g < w / 2; ++g) {
+            std::uint8_t* p = &yuyv[(std::size_t{y} * (w / 2) + g) * 4];
+            p[0] = static_cast<std::uint8_t>(g + y);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = static_cast<std::uint8_t>(g * 7 + y * 3);
+            p[3] = static_cast<std::uint8_t>(g);
+        }
+    }
+    const Bytes out = decoded(raw_frame(PixelFormat::Yuyv, w, h, std::size_t{w} * 2, yuyv));
+    ASSERT_EQ(out.size(), std::size_t{w} * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* g = &yuyv[(std::size_t{y} * w + x / 2 * 2) * 2];
+            const Rgb want = yuv_to_rgb(g[x % 2 == 0 ? 0 : 2], g[1], g[3]);
+            const std::size_t i = (std::size_t{y} * w + x) * 3;
+            ASSERT_EQ((Rgb{out[i], out[i + 1], out[i + 2]}), want) << x << "," << y;
+        }
+    }
+
+    // NV12 of odd width: 257 x 257, chroma 129 x 129 pairs.
+    const std::uint32_t n = 257;
+    const std::size_t stride = 258;
+    Bytes nv12(stride * n + stride * 129);
+    for (std::size_t i = 0; i < nv12.size(); ++i)
+        nv12[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+    const Bytes out12 = decoded(raw_frame(PixelFormat::Nv12, n, n, stride, nv12));
+    ASSERT_EQ(out12.size(), std::size_t{n} * n * 3);
+    for (std::uint32_t y = 0; y < n; ++y) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const std::uint8_t* uv = &nv12[stride * n + y / 2 * stride + x / 2 * 2];
+            const Rgb want = yuv_to_rgb(nv12[y * stride + x], uv[0], uv[1]);
+            const std::size_t i = (std::size_t{y} * n + x) * 3;
+            ASSERT_EQ((Rgb{out12[i], out12[i + 1], out12[i + 2]}), want) << x << "," << y;
+        }
+    }
+}
+
 TEST(RgbDecode, YuyvPairsShareChromaAndRowPaddingIsSkipped) {
     // 4x2, stride 10: two padding bytes after the first row; the last row carries none.
     const Bytes bytes = {120, 100, 50,  150, 200, 30,  180, 220, 0xEE, 0xEE,  //
