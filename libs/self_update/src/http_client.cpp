@@ -177,7 +177,8 @@ struct HttpResponse::Transfer {
             paused = true;
             return CURL_WRITEFUNC_PAUSE;  // libcurl keeps the bytes and stops reading
         }
-        pending.assign(data, data + size);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        pending.assign(bytes, bytes + size);  // same element type: one memcpy
         return size;
     }
 

@@ -183,7 +183,7 @@ Result<std::vector<std::uint8_t>> download_and_verify(const UpdateMetadata& meta
             buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
                 MAX_UPDATE_BYTES, std::max(buffer.size() + bytes.size(), 2 * buffer.capacity()))));
         }
-        buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+        buffer.insert(buffer.end(), bytes.data(), bytes.data() + bytes.size());
     }
 
     const std::string computed = sha256_hex(buffer);

@@ -72,7 +72,7 @@ TEST_F(Download, VerifiedBuildIsReturnedWithProgressLines) {
     const auto record = publish("good.bin", payload);
     const auto result = download(record);
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(*result, payload);
+    EXPECT_TRUE(*result == payload);
     EXPECT_EQ(out_, fmt::format("[OTA UPDATER] Securely downloading update binary v1.5.0 from {}\n"
                                 "[OTA UPDATER] SHA-256 integrity verified successfully for v1.5.0 "
                                 "(300000 bytes)\n",
@@ -278,7 +278,7 @@ TEST(DownloadOverHttps, TrustsOnlyTheConfiguredRoots) {
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(trusted) << trusted.error().message() << ": "
                          << (trusted.error().cause() ? trusted.error().cause()->message() : "");
-    EXPECT_EQ(*trusted, payload);
+    EXPECT_TRUE(*trusted == payload);
 
     // The system roots do not include the test certificate.
     context.http_client = *HttpClient::create();

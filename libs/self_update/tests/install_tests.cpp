@@ -123,8 +123,8 @@ TEST_F(InstallUpdate, RunningProgramReplacesItsOwnExecutable) {
                   "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: {}\n"
                   "attempted v5.0\n",
                   url, exe.string()));
-    EXPECT_EQ(test::read_file(exe), payload);
-    EXPECT_EQ(test::read_file(install.path() / "cinlume.old"), old_bytes);
+    EXPECT_TRUE(test::read_file(exe) == payload);
+    EXPECT_TRUE(test::read_file(install.path() / "cinlume.old") == old_bytes);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(install.path())) {
         names.push_back(entry.path().filename().string());

@@ -51,8 +51,8 @@ TEST_F(BinarySwap, PutsTheNewBuildInPlaceAndKeepsTheOldOne) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(result) << result.error().message();
 
-    EXPECT_EQ(read_file(exe), new_bytes);
-    EXPECT_EQ(read_file(backup), old_bytes);
+    EXPECT_TRUE(read_file(exe) == new_bytes);
+    EXPECT_TRUE(read_file(backup) == old_bytes);
     EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old"}));     // staging gone
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, fs::perms(0755));  // still launchable
     EXPECT_EQ(out, "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
@@ -67,7 +67,7 @@ TEST_F(BinarySwap, ChecksTheDigestTextAsGivenIgnoringCase) {
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(apply_binary_swap(new_bytes, upper, exe));
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(read_file(exe), new_bytes);
+    EXPECT_TRUE(read_file(exe) == new_bytes);
 
     // Not trimmed here: a trailing space or line end fails, and nothing is written.
     const test::TempDir other;
@@ -111,7 +111,7 @@ TEST_F(BinarySwap, StagingWriteFailureLeavesTheExecutableAlone) {
     EXPECT_EQ(blocked.error().message(), "Failed to write new binary to staging path");
     ASSERT_NE(blocked.error().cause(), nullptr);
     EXPECT_EQ(blocked.error().cause()->message(), std::generic_category().message(EISDIR));
-    EXPECT_EQ(read_file(exe), old_bytes);
+    EXPECT_TRUE(read_file(exe) == old_bytes);
     EXPECT_FALSE(fs::exists(backup));
 }
 
@@ -124,8 +124,8 @@ TEST_F(BinarySwap, BackupRenameFailureLeavesTheExecutableInPlace) {
     EXPECT_EQ(result.error().message(), "Failed to rename currently running executable to .old");
     ASSERT_NE(result.error().cause(), nullptr);
     EXPECT_FALSE(result.error().cause()->message().empty());
-    EXPECT_EQ(read_file(exe), old_bytes);
-    EXPECT_EQ(read_file(staging()), new_bytes);  // the staging file is left behind
+    EXPECT_TRUE(read_file(exe) == old_bytes);
+    EXPECT_TRUE(read_file(staging()) == new_bytes);  // the staging file is left behind
 
     // The same when there is no executable to rename.
     const auto missing = apply_binary_swap(new_bytes, digest, dir.path() / "absent");
@@ -140,7 +140,7 @@ TEST_F(BinarySwap, FinalRenameFailureRollsBack) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Failed to swap new binary into place, rolled back: " +
                                             std::generic_category().message(ENOENT));
-    EXPECT_EQ(read_file(exe), old_bytes);
+    EXPECT_TRUE(read_file(exe) == old_bytes);
     EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume"}));  // no backup, no staging file
 }
 
@@ -153,7 +153,7 @@ TEST_F(BinarySwap, FailedRollBackKeepsThePreviousBuildAsBackup) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with(
         "Failed to swap new binary into place, rolled back: "));
-    EXPECT_EQ(read_file(backup), old_bytes);
+    EXPECT_TRUE(read_file(backup) == old_bytes);
     EXPECT_FALSE(fs::exists(staging()));
 }
 
@@ -164,8 +164,8 @@ TEST_F(BinarySwap, BackupNameFallsBackToAppForNamesThatAreNotUtf8) {
     const auto result = apply_binary_swap(new_bytes, digest, odd);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(read_file(odd), new_bytes);
-    EXPECT_EQ(read_file(dir.path() / "app.old"), old_bytes);
+    EXPECT_TRUE(read_file(odd) == new_bytes);
+    EXPECT_TRUE(read_file(dir.path() / "app.old") == old_bytes);
 }
 
 }  // namespace

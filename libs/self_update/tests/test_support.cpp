@@ -45,10 +45,12 @@ std::vector<std::uint8_t> sample_payload(std::size_t size, std::uint32_t seed) {
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<std::uint8_t> bytes(fs::file_size(path));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()))) {
         throw std::runtime_error("cannot read " + path.string());
     }
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return bytes;
 }
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
