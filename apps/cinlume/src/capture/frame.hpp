@@ -16,8 +16,8 @@ namespace cinlume {
 // The platform file behind it tunes the allocator for large blocks that live for one frame.
 std::uint8_t* allocate_zeroed(std::size_t size);
 
-// Owned byte buffer allocated with calloc, so a fresh buffer is zeroed by the allocator
-// (large blocks come straight from zeroed pages) instead of by a fill loop.
+// Owned byte buffer from allocate_zeroed, so a fresh buffer is zeroed by the allocator
+// (calloc skips the memset where memory is known to be fresh) instead of by a fill loop.
 class ByteBuffer {
   public:
     ByteBuffer() = default;
