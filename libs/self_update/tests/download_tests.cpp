@@ -291,3 +291,61 @@ TEST(DownloadOverHttps, TrustsOnlyTheConfiguredRoots) {
 
 }  // namespace
 }  // namespace cinlume::self_update
+
+namespace cinlume::self_update {
+namespace {
+
+// Reads a whole body through the client's pull interface.
+Result<std::vector<std::uint8_t>> fetch(const HttpClient& client, const std::string& url) {
+    auto response = client.get(url);
+    if (!response) {
+        return std::unexpected(response.error());
+    }
+    std::vector<std::uint8_t> body;
+    for (;;) {
+        auto chunk = response->next_chunk();
+        if (!chunk) {
+            return std::unexpected(chunk.error());
+        }
+        if (!*chunk) {
+            return body;
+        }
+        body.insert(body.end(), (*chunk)->begin(), (*chunk)->end());
+    }
+}
+
+TEST(HttpClient, ReportsStatusAndDeclaredLength) {
+    const auto client = *HttpClient::create();
+    const auto& server = test::shared_server();
+    auto sized = client->get(server.url("/zeros/1234"));
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->status(), 200);
+    EXPECT_EQ(sized->content_length(), 1234u);
+    auto chunked = client->get(server.url("/chunked-zeros/1234"));
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->content_length(), std::nullopt);
+    auto missing = client->get(server.url("/status/404"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status(), 404);
+}
+
+TEST(HttpClient, OneClientServesConcurrentRequests) {
+    const auto client = *HttpClient::create();
+    const auto payload = test::sample_payload(400000, 11);
+    test::write_file(test::shared_server_root() / "shared.bin", payload);
+    const std::string url = test::shared_server().url("/file/shared.bin");
+    std::vector<Result<std::vector<std::uint8_t>>> results(4, fail("not run"));
+    {
+        std::vector<std::jthread> threads;
+        for (auto& result : results) {
+            threads.emplace_back([&] { result = fetch(*client, url); });
+        }
+    }
+    for (const auto& result : results) {
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_TRUE(*result == payload);
+    }
+}
+
+}  // namespace
+}  // namespace cinlume::self_update
