@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "capture/virtual_camera.hpp"
 #include "gaze/gaze_warp.hpp"
@@ -66,5 +67,28 @@ void BM_IrisTrack(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IrisTrack)->Unit(benchmark::kMicrosecond);
+
+// The two per-pixel warp kernels on the presenter's left eye at the steady strength: the
+// reference and the restructured one (same bytes).
+template <bool Fast>
+void BM_WarpEyeRows(benchmark::State& state) {
+    const Frame source = render_studio_subject(1280, 720, 0.0f);
+    Frame canvas = source;
+    const auto regions = IrisTracker::eye_regions(presenter_detection(), 1280, 720);
+    GazeWarper warper(0.85f);
+    warper.applied_strength = 0.85f;
+    const EyeWarp warp = *warper.plan_eye_warp(regions[0], true, 1280, 720);
+    std::vector<std::uint8_t> patch(std::size_t{warp.patch_width()} * warp.patch_height() * 3u);
+    copy_eye_patch(source, warp, patch.data());
+    for (auto _ : state) {
+        if constexpr (Fast)
+            warp_eye_rows_fast(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
+        else
+            warp_eye_rows(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
+        benchmark::DoNotOptimize(canvas.data.data());
+    }
+}
+BENCHMARK(BM_WarpEyeRows<false>)->Name("BM_WarpEyeRowsReference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WarpEyeRows<true>)->Name("BM_WarpEyeRowsFast")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -100,6 +100,92 @@ void warp_eye_rows(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp
     }
 }
 
+namespace {
+
+// round_sat8 for a blend of two bytes by weights that sum to 1, so v lies in [0, 255 + tiny]:
+// truncation plus a half test equals rounding halves away from zero for every float in
+// [-2, 300], without the library call.
+inline std::uint8_t round_blend(float v) {
+    const int t = static_cast<int>(v);
+    const int r = t + ((v - static_cast<float>(t)) >= 0.5f);
+    return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+}  // namespace
+
+void warp_eye_rows_fast(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp,
+                        std::uint32_t y_begin, std::uint32_t y_end) {
+    const std::uint32_t last_col = warp.x1 - warp.x0;
+    const std::uint32_t last_row = warp.y1 - warp.y0;
+    const float max_sx = static_cast<float>(last_col);
+    const float max_sy = static_cast<float>(last_row);
+    const float x0f = static_cast<float>(warp.x0);
+    const float y0f = static_cast<float>(warp.y0);
+    const float cx = warp.center_x;
+    const float rx = warp.radius_x;
+    const float dx = warp.dx;
+    const float dy = warp.dy;
+    const std::size_t stride = static_cast<std::size_t>(warp.patch_width()) * 3u;
+    const std::uint8_t* __restrict src = patch;
+
+    // Each row is done in chunks of columns, in two passes: first the weights of the pixels
+    // inside the ellipse (the cosine calls are independent of each other and overlap), then the
+    // samples and blends. One pixel's chain of cosine, sample position, reads and rounding is
+    // too long to overlap with the next one's when they are interleaved.
+    constexpr std::uint32_t CHUNK = 64;
+    float weights[CHUNK];
+    std::uint32_t cols[CHUNK];
+
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+        const float yf = static_cast<float>(y);
+        const float ny = (yf - warp.center_y) / warp.radius_y;
+        const float ny2 = ny * ny;
+        std::uint8_t* __restrict row = canvas.data.data() + canvas.pixel_index(warp.x0, y);
+        for (std::uint32_t c0 = 0; c0 <= last_col; c0 += CHUNK) {
+            const std::uint32_t c1 = std::min(last_col - c0, CHUNK - 1u) + c0;  // inclusive
+            std::uint32_t n = 0;
+            for (std::uint32_t col = c0; col <= c1; ++col) {
+                const float nx = (static_cast<float>(warp.x0 + col) - cx) / rx;
+                const float e = nx * nx + ny2;
+                if (!(e < 1.0f))
+                    continue;
+                weights[n] = (std::cos(std::sqrt(e) * PI) + 1.0f) * 0.5f;
+                cols[n] = col;
+                ++n;
+            }
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t col = cols[i];
+                const float w = weights[i];
+                const float xf = static_cast<float>(warp.x0 + col);
+                const float sx = limit((xf - w * dx) - x0f, 0.0f, max_sx);
+                const float sy = limit((yf - w * dy) - y0f, 0.0f, max_sy);
+                // sx and sy are in [0, patch size), so truncation is the floor.
+                const std::uint32_t ix0 = static_cast<std::uint32_t>(sx);
+                const std::uint32_t iy0 = static_cast<std::uint32_t>(sy);
+                const float fx = sx - static_cast<float>(ix0);
+                const float fy = sy - static_cast<float>(iy0);
+                const std::uint32_t ix1 = ix0 < last_col ? ix0 + 1u : last_col;
+                const std::uint32_t iy1 = iy0 < last_row ? iy0 + 1u : last_row;
+
+                const std::uint8_t* __restrict p00 = src + iy0 * stride + ix0 * 3u;
+                const std::uint8_t* __restrict p10 = src + iy0 * stride + ix1 * 3u;
+                const std::uint8_t* __restrict p01 = src + iy1 * stride + ix0 * 3u;
+                const std::uint8_t* __restrict p11 = src + iy1 * stride + ix1 * 3u;
+                std::uint8_t* __restrict out = row + col * 3u;
+                const float gx = 1.0f - fx;
+                const float gy = 1.0f - fy;
+                const float keep = 1.0f - w;
+                for (int c = 0; c < 3; ++c) {
+                    const float v =
+                        (static_cast<float>(p00[c]) * gx + static_cast<float>(p10[c]) * fx) * gy +
+                        (static_cast<float>(p01[c]) * gx + static_cast<float>(p11[c]) * fx) * fy;
+                    out[c] = round_blend(static_cast<float>(out[c]) * keep + v * w);
+                }
+            }
+        }
+    }
+}
+
 std::optional<EyeWarp> GazeWarper::plan_eye_warp(const EyeRegion& region, bool is_left,
                                                  std::uint32_t canvas_width,
                                                  std::uint32_t canvas_height) const {
@@ -145,7 +231,7 @@ void GazeWarper::warp_eye(Frame& canvas, const EyeRegion& region, bool is_left) 
     std::vector<std::uint8_t> patch(static_cast<std::size_t>(warp->patch_width()) *
                                     warp->patch_height() * 3u);
     copy_eye_patch(canvas, *warp, patch.data());
-    warp_eye_rows(canvas, patch.data(), *warp, warp->y0, warp->y1 + 1u);
+    warp_eye_rows_fast(canvas, patch.data(), *warp, warp->y0, warp->y1 + 1u);
 }
 
 void GazeWarper::correct(Frame& canvas, const FaceDetection& face) {

@@ -40,6 +40,12 @@ void copy_eye_patch(const Frame& canvas, const EyeWarp& warp, std::uint8_t* patc
 void warp_eye_rows(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp,
                    std::uint32_t y_begin, std::uint32_t y_end);
 
+// Same bytes as warp_eye_rows, restructured for speed: weights of a chunk of columns first, then
+// the samples and blends; rounding without a library call. No allocation. Used by
+// GazeWarper::warp_eye.
+void warp_eye_rows_fast(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp,
+                        std::uint32_t y_begin, std::uint32_t y_end);
+
 // Teleprompter eye contact: moves each eye's contents up and toward the face's middle, faded in
 // and out by a smoothed applied strength.
 class GazeWarper {
