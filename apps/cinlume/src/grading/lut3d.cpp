@@ -141,24 +141,23 @@ LutKernelTables lut_kernel_tables(const Lut3d& lut) {
         return t;
     for (std::uint32_t c = 0; c < 256; ++c) {
         const GridStep s = grid_step(static_cast<std::uint8_t>(c), n);
-        t.green_offset[c] = s.i0 * n;
-        t.blue_offset[c] = s.i0;
+        t.green_offset[c] = s.i0 * n * 3;
+        t.blue_offset[c] = s.i0 * 3;
         for (int lane = 0; lane < 4; ++lane) {
             t.weights[c].one_minus_fraction[lane] = 1.0f - s.f;
             t.weights[c].fraction[lane] = s.f;
         }
     }
-    t.red_planes.resize(256 * LutKernelTables::PLANE_ENTRIES);
-    LutPlaneEntry* out = t.red_planes.data();
+    t.red_planes.assign(256 * LutKernelTables::PLANE_FLOATS + 1, 0.0f);
+    float* out = t.red_planes.data();
     for (std::uint32_t red = 0; red < 256; ++red) {
         const GridStep r = grid_step(static_cast<std::uint8_t>(red), n);
         for (std::uint32_t j = 0; j < n; ++j)
-            for (std::uint32_t k = 0; k < n; ++k, ++out) {
+            for (std::uint32_t k = 0; k < n; ++k, out += 3) {
                 const auto& e0 = lut.table[(static_cast<std::size_t>(r.i0) * n + j) * n + k];
                 const auto& e1 = lut.table[(static_cast<std::size_t>(r.i1) * n + j) * n + k];
                 for (int c = 0; c < 3; ++c)
-                    out->rgbx[c] = e0[c] * (1.0f - r.f) + e1[c] * r.f;
-                out->rgbx[3] = 0.0f;
+                    out[c] = e0[c] * (1.0f - r.f) + e1[c] * r.f;
             }
     }
     return t;
@@ -166,8 +165,8 @@ LutKernelTables lut_kernel_tables(const Lut3d& lut) {
 
 namespace {
 
-// Four f32 lanes (R, G, B, pad): every operation below is the reference's scalar operation done
-// on each lane, so each lane gets the reference's exact value.
+// Four f32 lanes (R, G, B and an ignored fourth): every operation below is the reference's scalar
+// operation done on each lane, so each lane gets the reference's exact value.
 typedef float F32x4 __attribute__((vector_size(16)));
 typedef std::int32_t I32x4 __attribute__((vector_size(16)));
 
@@ -203,8 +202,8 @@ void lut_apply_fast(const LutKernelTables& tables, std::uint8_t* __restrict byte
                     std::size_t pixel_count) {
     if (pixel_count == 0)
         return;
-    constexpr std::size_t n = Lut3d::GRID_SIZE;
-    const LutPlaneEntry* __restrict planes = tables.red_planes.data();
+    constexpr std::size_t row = Lut3d::GRID_SIZE * 3;  // floats per plane row
+    const float* __restrict planes = tables.red_planes.data();
     const std::uint32_t* __restrict green_offset = tables.green_offset.data();
     const std::uint32_t* __restrict blue_offset = tables.blue_offset.data();
     const LutByteWeights* __restrict weights = tables.weights.data();
@@ -214,15 +213,15 @@ void lut_apply_fast(const LutKernelTables& tables, std::uint8_t* __restrict byte
     std::uint8_t b = bytes[2];
     for (std::size_t px = 0; px < pixel_count; ++px) {
         std::uint8_t* pixel = bytes + px * 3;
-        // q at (i0g, i0b); (i0g, i1b) follows it, (i1g, ·) is one plane row further.
-        const LutPlaneEntry* q =
-            planes + r * LutKernelTables::PLANE_ENTRIES + green_offset[g] + blue_offset[b];
+        // q at (i0g, i0b); (i0g, i1b) is the next colour, (i1g, ·) one plane row further.
+        const float* q =
+            planes + r * LutKernelTables::PLANE_FLOATS + green_offset[g] + blue_offset[b];
         const LutByteWeights& wg = weights[g];
         const LutByteWeights& wb = weights[b];
         const F32x4 u0 =
-            load4(q[0].rgbx) * load4(wg.one_minus_fraction) + load4(q[n].rgbx) * load4(wg.fraction);
-        const F32x4 u1 = load4(q[1].rgbx) * load4(wg.one_minus_fraction) +
-                         load4(q[n + 1].rgbx) * load4(wg.fraction);
+            load4(q) * load4(wg.one_minus_fraction) + load4(q + row) * load4(wg.fraction);
+        const F32x4 u1 =
+            load4(q + 3) * load4(wg.one_minus_fraction) + load4(q + row + 3) * load4(wg.fraction);
         const F32x4 v = u0 * load4(wb.one_minus_fraction) + u1 * load4(wb.fraction);
         const std::array<std::uint8_t, 4> out = round_pack(v * scale);
         if (px + 1 < pixel_count) {

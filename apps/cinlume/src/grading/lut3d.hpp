@@ -11,11 +11,6 @@
 
 namespace cinlume {
 
-// One grid colour of a red plane: R, G, B and a zero pad, so that a colour is one 16-byte vector.
-struct alignas(16) LutPlaneEntry {
-    float rgbx[4];
-};
-
 // Interpolation weights of one channel byte, each repeated in four lanes: 1 - f and f.
 struct alignas(16) LutByteWeights {
     float one_minus_fraction[4];
@@ -26,12 +21,14 @@ struct alignas(16) LutByteWeights {
 // red-axis interpolation q = E(i0r, j, k) * (1 - fr) + E(i1r, j, k) * fr is stored for every green
 // index j and blue index k (the same float operations as the reference kernel's first step, so
 // the same values); per channel byte, the lower grid index and the weights 1 - f and f.
-// About 1.2 MB; built at start-up, read-only afterwards.
+// About 0.9 MB, so that it stays in a 1 MB L2 cache; built at start-up, read-only afterwards.
 struct LutKernelTables {
-    static constexpr std::size_t PLANE_ENTRIES = 17 * 17;
-    // 256 planes of 17 x 17 entries, plane r at r * PLANE_ENTRIES, entry (j, k) at j * 17 + k.
-    std::vector<LutPlaneEntry> red_planes;
-    // Per byte: i0 * 17 for the green channel, i0 for the blue channel (entries within a plane).
+    static constexpr std::size_t PLANE_FLOATS = 17 * 17 * 3;
+    // 256 planes of 17 x 17 colours of 3 floats (R, G, B): plane r at r * PLANE_FLOATS, colour
+    // (j, k) at (j * 17 + k) * 3. One trailing float lets the kernel load any colour as four
+    // floats (the fourth lane is ignored).
+    std::vector<float> red_planes;
+    // Per byte, in floats within a plane: i0 * 17 * 3 for the green channel, i0 * 3 for blue.
     std::array<std::uint32_t, 256> green_offset{};
     std::array<std::uint32_t, 256> blue_offset{};
     std::array<LutByteWeights, 256> weights{};

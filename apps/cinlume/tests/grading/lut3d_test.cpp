@@ -147,21 +147,25 @@ std::int64_t first_difference(const Lut3d& lut, const std::vector<std::uint8_t>&
 }
 
 // Every colour in the optimised build: a complete proof for the five tables. Unoptimised and
-// sanitizer builds take every 7th red, green and blue value to stay quick; that still reaches
-// every grid cell of every axis (cells are about 16 byte values wide) with varied fractions.
+// sanitizer builds take every 7th red, green and blue value and 255 to stay quick; that still
+// reaches every grid cell of every axis (cells are about 16 byte values wide) with varied
+// fractions, and the last table entry.
 TEST(Lut3d, FastKernelMatchesReferenceOnEveryColour) {
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
     constexpr std::uint32_t stride = 1;
 #else
     constexpr std::uint32_t stride = 7;
 #endif
+    std::vector<std::uint8_t> values;
+    for (std::uint32_t v = 0; v < 256; v += stride)
+        values.push_back(static_cast<std::uint8_t>(v));
+    if (values.back() != 255)
+        values.push_back(255);  // the last grid cell and table entry
     std::vector<std::uint8_t> colours;
-    for (std::uint32_t r = 0; r < 256; r += stride)
-        for (std::uint32_t g = 0; g < 256; g += stride)
-            for (std::uint32_t b = 0; b < 256; b += stride)
-                colours.insert(colours.end(),
-                               {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                static_cast<std::uint8_t>(b)});
+    for (std::uint8_t r : values)
+        for (std::uint8_t g : values)
+            for (std::uint8_t b : values)
+                colours.insert(colours.end(), {r, g, b});
     for (LutPreset preset : ALL_PRESETS) {
         const Lut3d lut = Lut3d::build(preset);
         ASSERT_FALSE(lut.kernel.empty()) << "build prepares the fast kernel";
