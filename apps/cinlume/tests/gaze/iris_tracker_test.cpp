@@ -208,6 +208,17 @@ TEST(Track, RegionOutsideTheFrameReturnsItsCentre) {
     EXPECT_FALSE(e.found);
 }
 
+TEST(EyeRegions, PresenterDetectionIsWhatTheDetectorReports) {
+    // The gaze tests build the presenter's detection by hand; it must be the detector's.
+    FaceDetector detector;
+    const auto found = detector.detect(render_studio_subject(1280, 720, 0.0f));
+    ASSERT_TRUE(found);
+    const FaceDetection want = gaze_test::presenter_detection();
+    EXPECT_EQ(found->bbox, want.bbox);
+    EXPECT_EQ(found->left_eye, want.left_eye);
+    EXPECT_EQ(found->right_eye, want.right_eye);
+}
+
 TEST(Track, VirtualPresenterIrisesAreFound) {
     const Frame canvas = render_studio_subject(1280, 720, 0.0f);
     const auto regions = IrisTracker::eye_regions(gaze_test::presenter_detection(), 1280, 720);
