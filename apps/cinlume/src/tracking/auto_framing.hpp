@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "capture/frame.hpp"
 #include "tracking/face_detector.hpp"
@@ -30,6 +31,57 @@ ResampleGeometry resample_geometry(const NormRect& window, std::uint32_t source_
 void resample_rows_reference(const Frame& source, const ResampleGeometry& geometry, Frame& canvas,
                              std::uint32_t oy_begin, std::uint32_t oy_end);
 
+// Per canvas column: where the horizontal interpolation reads and with which weights. Only
+// the source columns the window reads are widened to floats: `first_byte` is the byte offset
+// of the leftmost such pixel in a source row, `span_bytes` the bytes from there to the end of
+// the rightmost one, and `offsets` index the widened row (3 floats per pixel).
+struct ColumnTable {
+    std::vector<std::uint32_t> offsets;
+    std::vector<float> left_weights;   // 1 - fx
+    std::vector<float> right_weights;  // fx
+    std::uint32_t first_byte = 0;
+    std::uint32_t span_bytes = 0;
+};
+
+// Fills the column table for `canvas_width` columns (reusing its storage).
+void build_column_table(const ResampleGeometry& geometry, std::uint32_t canvas_width,
+                        ColumnTable& table);
+
+// Bytes to floats, `count` of them.
+void widen_row(const std::uint8_t* __restrict in, std::uint32_t count, float* __restrict out);
+
+// The horizontal interpolation of one widened source row at every canvas column: per channel
+// p_left * (1 - fx) + p_right * fx, 3 floats per canvas column. Reads one float past the last
+// pixel the table names and writes one float past 3 * canvas_width: both rows carry a pad.
+void interpolate_row(const float* __restrict source_row, const std::uint32_t* __restrict offsets,
+                     const float* __restrict left_weights, const float* __restrict right_weights,
+                     std::uint32_t canvas_width, float* __restrict out);
+
+// The vertical interpolation of two interpolated rows, top * top_weight + bottom *
+// bottom_weight, rounded (halves away from zero) into `count` bytes. Each value must lie in
+// 0..255.5 (255.5 excluded), as every bilinear mix of bytes with weights in 0..1 does.
+void blend_rows(const float* __restrict top, const float* __restrict bottom, float top_weight,
+                float bottom_weight, std::uint32_t count, std::uint8_t* __restrict out);
+
+// Buffers of the fast kernel: the widened source row and the horizontal interpolations of two
+// source rows, kept between canvas rows so that every source row is interpolated once however
+// many canvas rows read it.
+struct RowCache {
+    std::vector<float> widened;
+    std::vector<float> top;
+    std::vector<float> bottom;
+    // Source rows held in top and bottom; -1 when none.
+    std::int64_t top_row = -1;
+    std::int64_t bottom_row = -1;
+};
+
+// Fast kernel, byte-identical to resample_rows_reference: canvas rows [oy_begin, oy_end) from
+// the column table of the same geometry. The cache is only scratch (each concurrent row range
+// needs its own).
+void resample_rows(const Frame& source, const ResampleGeometry& geometry,
+                   const ColumnTable& columns, RowCache& cache, Frame& canvas,
+                   std::uint32_t oy_begin, std::uint32_t oy_end);
+
 // Reference render: a new canvas_width x canvas_height frame with `window` of `source`
 // resampled by the reference kernel, carrying the source's timestamp. A source narrower or
 // shorter than 2 pixels cannot be sampled and gives a black canvas.
@@ -44,7 +96,7 @@ class AutoFramer {
     void update(const std::optional<FaceDetection>& face);
 
     // `current` resampled from `source` onto a new canvas_width x canvas_height frame that
-    // carries the source's timestamp.
+    // carries the source's timestamp (fast kernel; same bytes as render_window_reference).
     Frame render(const Frame& source, std::uint32_t canvas_width,
                  std::uint32_t canvas_height) const;
 
@@ -56,6 +108,11 @@ class AutoFramer {
     float aspect = 16.0f / 9.0f;
     NormRect current{0.0f, 0.0f, 1.0f, 1.0f};
     NormRect target{0.0f, 0.0f, 1.0f, 1.0f};
+
+  private:
+    // Scratch of the fast kernel, reused from frame to frame (no allocation beyond the canvas).
+    mutable ColumnTable columns_;
+    mutable RowCache rows_;
 };
 
 }  // namespace cinlume

@@ -23,6 +23,25 @@ std::size_t high_index(std::size_t n) {
     return (9 * n) / 10;
 }
 
+// The value at sorted positions lo and hi of samples whose coordinate is GRID_STEP * i with
+// multiplicity counts[i]: the first i whose running total exceeds the position.
+void percentiles_from_counts(const std::vector<std::uint32_t>& counts, std::size_t lo,
+                             std::size_t hi, std::uint32_t& at_lo, std::uint32_t& at_hi) {
+    std::size_t seen = 0;
+    bool lo_found = false;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        seen += counts[i];
+        if (!lo_found && seen > lo) {
+            at_lo = static_cast<std::uint32_t>(i) * GRID_STEP;
+            lo_found = true;
+        }
+        if (seen > hi) {
+            at_hi = static_cast<std::uint32_t>(i) * GRID_STEP;
+            return;
+        }
+    }
+}
+
 // A fresh detection from skin statistics, or the held box when there are too few samples.
 std::optional<FaceDetection> conclude(std::optional<NormRect>& last_face, const SkinStats& stats,
                                       const Frame& frame) {
@@ -100,6 +119,88 @@ SkinStats skin_stats_reference(const Frame& frame) {
     return stats;
 }
 
+void classify_skin(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                   const std::uint8_t* __restrict b, std::uint32_t count,
+                   std::uint8_t* __restrict mask) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t ri = r[i];
+        const std::uint8_t gi = g[i];
+        const std::uint8_t bi = b[i];
+        const std::uint8_t min_gb = gi < bi ? gi : bi;
+        // The rule in byte arithmetic, so that 16 samples go through at once: where R > G and
+        // R > B hold, the byte differences R - G and R - min(G, B) equal the integer ones.
+        mask[i] = static_cast<std::uint8_t>((ri > 95) & (gi > 40) & (bi > 20) & (ri > gi) &
+                                            (ri > bi) & (static_cast<std::uint8_t>(ri - gi) > 12) &
+                                            (static_cast<std::uint8_t>(ri - min_gb) > 15));
+    }
+}
+
+namespace {
+
+// The samples of one grid row split into R, G and B.
+void gather_samples(const std::uint8_t* __restrict row, std::uint32_t grid_w,
+                    std::uint8_t* __restrict r, std::uint8_t* __restrict g,
+                    std::uint8_t* __restrict b) {
+    for (std::uint32_t gx = 0; gx < grid_w; ++gx) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(gx) * (GRID_STEP * 3);
+        r[gx] = p[0];
+        g[gx] = p[1];
+        b[gx] = p[2];
+    }
+}
+
+// Adds the mask to the column counts; returns the row's total.
+std::uint32_t add_counts(const std::uint8_t* __restrict mask, std::uint32_t grid_w,
+                         std::uint32_t* __restrict column_counts) {
+    std::uint32_t total = 0;
+    for (std::uint32_t gx = 0; gx < grid_w; ++gx) {
+        column_counts[gx] += mask[gx];
+        total += mask[gx];
+    }
+    return total;
+}
+
+}  // namespace
+
+void count_skin_rows(const std::uint8_t* data, std::uint32_t width, std::uint32_t gy_begin,
+                     std::uint32_t gy_end, std::uint32_t* column_counts, std::uint32_t* row_counts,
+                     std::uint8_t* samples) {
+    const std::uint32_t grid_w = width / GRID_STEP;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    std::uint8_t* r = samples;
+    std::uint8_t* g = r + grid_w;
+    std::uint8_t* b = g + grid_w;
+    std::uint8_t* mask = b + grid_w;
+    for (std::uint32_t gy = gy_begin; gy < gy_end; ++gy) {
+        gather_samples(data + static_cast<std::size_t>(GRID_STEP * gy) * row_bytes, grid_w, r, g,
+                       b);
+        classify_skin(r, g, b, grid_w, mask);
+        row_counts[gy] = add_counts(mask, grid_w, column_counts);
+    }
+}
+
+SkinStats skin_stats(const Frame& frame, SkinScratch& scratch) {
+    const std::uint32_t grid_w = frame.width / GRID_STEP;
+    const std::uint32_t grid_h = frame.height / GRID_STEP;
+    scratch.column_counts.assign(grid_w, 0);
+    scratch.row_counts.assign(grid_h, 0);
+    scratch.samples.resize(static_cast<std::size_t>(grid_w) * 4);
+    count_skin_rows(frame.data.data(), frame.width, 0, grid_h, scratch.column_counts.data(),
+                    scratch.row_counts.data(), scratch.samples.data());
+    std::size_t n = 0;
+    for (const std::uint32_t c : scratch.row_counts)
+        n += c;
+    SkinStats stats;
+    stats.count = static_cast<std::uint32_t>(n);
+    if (n == 0)
+        return stats;
+    const std::size_t lo = low_index(n);
+    const std::size_t hi = high_index(n);
+    percentiles_from_counts(scratch.column_counts, lo, hi, stats.x10, stats.x90);
+    percentiles_from_counts(scratch.row_counts, lo, hi, stats.y10, stats.y90);
+    return stats;
+}
+
 NormRect face_box_from_stats(const SkinStats& stats, std::uint32_t frame_width,
                              std::uint32_t frame_height) {
     const float fw = static_cast<float>(frame_width);
@@ -117,6 +218,13 @@ NormRect face_box_from_stats(const SkinStats& stats, std::uint32_t frame_width,
 }
 
 std::optional<FaceDetection> FaceDetector::detect(const Frame& frame) {
+    if (too_small(frame))
+        return std::nullopt;
+    return conclude(last_face, skin_stats(frame, scratch_), frame);
+}
+
+std::optional<FaceDetection> detect_reference(std::optional<NormRect>& last_face,
+                                              const Frame& frame) {
     if (too_small(frame))
         return std::nullopt;
     return conclude(last_face, skin_stats_reference(frame), frame);

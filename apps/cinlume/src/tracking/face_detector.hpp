@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "capture/frame.hpp"
 
@@ -69,9 +70,32 @@ struct SkinStats {
     friend bool operator==(const SkinStats&, const SkinStats&) = default;
 };
 
-// Collects the skin samples' coordinates row by row into two lists, sorts each and reads the
-// percentiles.
+// Reference: collects the skin samples' coordinates row by row into two lists, sorts each and
+// reads the percentiles. The frame must be at least 4x4 for any sample to exist.
 SkinStats skin_stats_reference(const Frame& frame);
+
+// Same result as skin_stats_reference from per-grid-column and per-grid-row counts (a counting
+// sort), without lists or sorting. Uses the scratch vectors.
+struct SkinScratch {
+    std::vector<std::uint32_t> column_counts;
+    std::vector<std::uint32_t> row_counts;
+    std::vector<std::uint8_t> samples;
+};
+SkinStats skin_stats(const Frame& frame, SkinScratch& scratch);
+
+// The skin rule on `count` samples given as separate R, G and B bytes: mask[i] = 1 for skin,
+// else 0. Branch-free, so its cost does not depend on the picture.
+void classify_skin(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                   const std::uint8_t* __restrict b, std::uint32_t count,
+                   std::uint8_t* __restrict mask);
+
+// Row-range kernel of skin_stats: grid rows [gy_begin, gy_end) of a packed RGB image of `width`
+// pixels per row. Adds each grid column's skin samples to column_counts[gx] (width / 4 entries)
+// and stores each grid row's count in row_counts[gy]. `samples` is scratch of 4 * (width / 4)
+// bytes.
+void count_skin_rows(const std::uint8_t* data, std::uint32_t width, std::uint32_t gy_begin,
+                     std::uint32_t gy_end, std::uint32_t* column_counts, std::uint32_t* row_counts,
+                     std::uint8_t* samples);
 
 // The face box of a W x H frame from its skin statistics (count > 0), with the size limits.
 NormRect face_box_from_stats(const SkinStats& stats, std::uint32_t frame_width,
@@ -85,6 +109,14 @@ class FaceDetector {
 
     // Box of the last fresh detection; never cleared.
     std::optional<NormRect> last_face;
+
+  private:
+    // Scratch of the counting kernel, kept so a frame costs no allocation.
+    SkinScratch scratch_;
 };
+
+// Detection with the reference kernel (lists and sorts); same results as FaceDetector::detect.
+std::optional<FaceDetection> detect_reference(std::optional<NormRect>& last_face,
+                                              const Frame& frame);
 
 }  // namespace cinlume

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "capture/virtual_camera.hpp"
 #include "tracking/face_detector.hpp"
@@ -167,6 +170,64 @@ TEST(FaceDetector, PixelRectConversions) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.box.to_pixel_rect(1280, 720), c.expected)
             << c.box.x << " " << c.box.y << " " << c.box.width << " " << c.box.height;
+    }
+}
+
+// The branch-free byte form of the skin rule agrees with the rule on every colour.
+TEST(FaceDetector, ByteSkinRuleMatchesOnEveryColour) {
+    std::uint8_t r[256], g[256], b[256], mask[256];
+    for (int i = 0; i < 256; ++i)
+        b[i] = static_cast<std::uint8_t>(i);
+    std::uint32_t disagreements = 0;
+    for (int ri = 0; ri < 256; ++ri) {
+        for (int gi = 0; gi < 256; ++gi) {
+            std::fill(std::begin(r), std::end(r), static_cast<std::uint8_t>(ri));
+            std::fill(std::begin(g), std::end(g), static_cast<std::uint8_t>(gi));
+            classify_skin(r, g, b, 256, mask);
+            for (int bi = 0; bi < 256; ++bi)
+                disagreements += mask[bi] != (is_skin(r[bi], g[bi], b[bi]) ? 1 : 0);
+        }
+    }
+    EXPECT_EQ(disagreements, 0u);
+}
+
+// The counting kernel in production gives exactly the statistics of the lists-and-sort reference.
+TEST(FaceDetector, CountingKernelMatchesTheReference) {
+    SkinScratch scratch;
+    auto check = [&](const Frame& f) {
+        EXPECT_EQ(skin_stats(f, scratch), skin_stats_reference(f)) << f.width << "x" << f.height;
+    };
+    for (int i = 0; i < 40; ++i)
+        check(render_studio_subject(1280, 720, 0.37f * float(i)));
+    check(filled(1280, 720, SKIN));
+    check(Frame::new_frame(1280, 720));
+
+    // Random skin-or-not samples on frames of odd sizes, with patches of varied density.
+    std::mt19937 rng(1234);
+    for (int i = 0; i < 30; ++i) {
+        const std::uint32_t w = 64 + rng() % 300;
+        const std::uint32_t h = 64 + rng() % 200;
+        Frame f = Frame::new_frame(w, h);
+        const std::uint32_t density = rng() % 100;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                if (rng() % 100 < density)
+                    f.set_pixel(x, y,
+                                {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())});
+        check(f);
+    }
+    // Production and reference detection agree, held box included.
+    FaceDetector fast;
+    std::optional<NormRect> held;
+    for (int i = 0; i < 10; ++i) {
+        const Frame f = i % 3 == 2 ? Frame::new_frame(1280, 720)
+                                   : render_studio_subject(1280, 720, 0.9f * float(i));
+        const auto a = fast.detect(f);
+        const auto b = detect_reference(held, f);
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (a)
+            expect_detection(a, b->bbox);
+        EXPECT_EQ(fast.last_face, held);
     }
 }
 
