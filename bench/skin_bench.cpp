@@ -82,11 +82,36 @@ void BM_SmoothSkin(benchmark::State& state) {
 }
 BENCHMARK(BM_SmoothSkin)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// The readable reference kernel the fast one is proven against.
+void BM_SmoothSkinReference(benchmark::State& state) {
+    const Scene scene = make_scene(state.range(0));
+    const float max_blend = cinlume::SkinSmoother{}.smoothing_strength * 0.7f;
+    run_on_scene(state, scene, [&](Frame& f, const auto& face) {
+        const auto rect = cinlume::smoothing_rect(f.width, f.height, face);
+        if (!rect)
+            return;
+        const Frame guide = cinlume::copy_guide(f, *rect);
+        cinlume::smooth_skin_rows_reference(f, guide, *rect, max_blend, 0, rect->height);
+    });
+    state.SetLabel(rect_label(scene));
+}
+BENCHMARK(BM_SmoothSkinReference)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 void BM_Relight(benchmark::State& state) {
     const Scene scene = make_scene(0);
     const cinlume::SkinSmoother smoother;
     run_on_scene(state, scene, [&](Frame& f, const auto& face) { smoother.relight(f, face); });
 }
 BENCHMARK(BM_Relight)->Unit(benchmark::kMillisecond);
+
+void BM_RelightReference(benchmark::State& state) {
+    const Scene scene = make_scene(0);
+    const float strength = cinlume::SkinSmoother{}.relight_strength;
+    run_on_scene(state, scene, [&](Frame& f, const auto& face) {
+        cinlume::relight_rows_reference(f, cinlume::key_light(f.width, f.height, face, strength), 0,
+                                        f.height);
+    });
+}
+BENCHMARK(BM_RelightReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace

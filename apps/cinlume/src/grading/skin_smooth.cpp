@@ -131,13 +131,13 @@ void SkinSmoother::smooth_skin(Frame& canvas, const std::optional<FaceDetection>
     const std::optional<PixelRect> rect = smoothing_rect(canvas.width, canvas.height, face);
     if (!rect)
         return;
-    const Frame guide = copy_guide(canvas, *rect);
-    smooth_skin_rows_reference(canvas, guide, *rect, smoothing_strength * 0.7f, 0, rect->height);
+    const PlanarGuide guide = copy_planar_guide(canvas, *rect);
+    smooth_skin_rows(canvas, guide, *rect, smoothing_strength * 0.7f, 0, rect->height);
 }
 
 void SkinSmoother::relight(Frame& canvas, const std::optional<FaceDetection>& face) const {
-    relight_rows_reference(canvas, key_light(canvas.width, canvas.height, face, relight_strength),
-                           0, canvas.height);
+    relight_rows(canvas, key_light(canvas.width, canvas.height, face, relight_strength), 0,
+                 canvas.height);
 }
 
 }  // namespace cinlume

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "capture/frame.hpp"
 #include "tracking/face_detector.hpp"
@@ -21,6 +22,14 @@ class SkinSmoother {
     float smoothing_strength = 0.6f;
     float relight_strength = 0.25f;
 };
+
+// Round half up and limit to 255 without a library call: (int)(v + 0.5f). Equals round_sat8(v)
+// for v = 0 and every v in [0.5, 300] (not just below 0.5, where v + 0.5f rounds up to 1). The
+// fast kernels only feed it values in that set: smoothed skin channels are at least 12 and relit
+// channels are 0 or at least 0.95.
+inline std::uint8_t round_half_up_sat8(float v) {
+    return static_cast<std::uint8_t>(static_cast<int>(std::min(v + 0.5f, 255.0f)));
+}
 
 // ---- Skin smoothing -----------------------------------------------------------------------
 
@@ -70,6 +79,31 @@ NeighbourhoodStats gather_neighbourhood(const Frame& guide, std::int32_t gx, std
 void smooth_skin_rows_reference(Frame& canvas, const Frame& guide, const PixelRect& rect,
                                 float max_blend, std::uint32_t row_begin, std::uint32_t row_end);
 
+// Planar copy of the face rectangle for the fast kernel: one plane per channel (R, G, B), each
+// row padded with two copies of its first and last pixel on either side, so the clamped columns
+// of the neighbourhood are plain reads. Row gy of channel c starts at row(c, gy); the
+// rectangle's column x is at index x + 2.
+struct PlanarGuide {
+    std::uint32_t width = 0;   // rectangle width rw
+    std::uint32_t height = 0;  // rectangle height rh
+    std::uint32_t stride = 0;  // rw + 4
+    std::vector<std::uint8_t> planes;
+
+    std::uint8_t* row(std::uint32_t channel, std::uint32_t gy) {
+        return planes.data() + (std::size_t{channel} * height + gy) * stride;
+    }
+    const std::uint8_t* row(std::uint32_t channel, std::uint32_t gy) const {
+        return planes.data() + (std::size_t{channel} * height + gy) * stride;
+    }
+};
+
+PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect);
+
+// Fast kernel, byte-identical to smooth_skin_rows_reference: running column sums slide down the
+// rows, 5-wide sums of them give each neighbourhood. Used by SkinSmoother.
+void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
+                      float max_blend, std::uint32_t row_begin, std::uint32_t row_end);
+
 // ---- Relighting ---------------------------------------------------------------------------
 
 // The key light in canvas pixels: centre, radius, and gain amplitude k.
@@ -88,5 +122,9 @@ KeyLight key_light(std::uint32_t canvas_width, std::uint32_t canvas_height,
 // Reference kernel: relights rows [y_begin, y_end) of the canvas.
 void relight_rows_reference(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
                             std::uint32_t y_end);
+
+// Fast kernel, byte-identical to relight_rows_reference: the horizontal term comes from a
+// per-column table. Used by SkinSmoother.
+void relight_rows(Frame& canvas, const KeyLight& light, std::uint32_t y_begin, std::uint32_t y_end);
 
 }  // namespace cinlume
