@@ -113,22 +113,57 @@ void column_terms(float cx, float r, std::size_t width, float* __restrict dx2) {
     }
 }
 
-// The light's gain for each pixel of a row, written three times (once per channel).
+// The light's gain for each pixel of a row.
 void row_gains(const float* __restrict dx2, float dy2, float k, std::size_t width,
                float* __restrict gains) {
     for (std::size_t x = 0; x < width; ++x) {
         const float d2 = std::min(dx2[x] + dy2, 1.5f);
-        const float gain = (d2 * -1.4f + 1.0f) * k + 1.0f;
-        gains[3 * x] = gain;
-        gains[3 * x + 1] = gain;
-        gains[3 * x + 2] = gain;
+        gains[x] = (d2 * -1.4f + 1.0f) * k + 1.0f;
     }
 }
 
-// Each byte times its gain, rounded and limited.
-void apply_gains(std::uint8_t* __restrict bytes, const float* __restrict gains, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        bytes[i] = round_half_up_sat8(static_cast<float>(bytes[i]) * gains[i]);
+// Each channel of a row's pixels times the pixel's gain, rounded and limited. GCC cannot
+// vectorise the spread of one gain over three bytes, so with SSE2 (every x86-64) 16 pixels are
+// done at a time by hand with the same float operations: c * g + 0.5f, min 255, truncate.
+void apply_gains(std::uint8_t* __restrict rgb, const float* __restrict gains, std::size_t width) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 top = _mm_set1_ps(255.0f);
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+        // Gains of 16 pixels spread over their 48 bytes: [g0 g0 g0 g1] [g1 g1 g2 g2] [g2 g3 g3 g3].
+        __m128 spread[12];
+        for (int q = 0; q < 4; ++q) {
+            const __m128 g = _mm_loadu_ps(gains + x + 4 * q);
+            spread[3 * q] = _mm_shuffle_ps(g, g, _MM_SHUFFLE(1, 0, 0, 0));
+            spread[3 * q + 1] = _mm_shuffle_ps(g, g, _MM_SHUFFLE(2, 2, 1, 1));
+            spread[3 * q + 2] = _mm_shuffle_ps(g, g, _MM_SHUFFLE(3, 3, 3, 2));
+        }
+        std::uint8_t* p = rgb + 3 * x;
+        for (int j = 0; j < 3; ++j) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+            const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+            const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+            const __m128i words[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                      _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+            __m128i out[4];
+            for (int i = 0; i < 4; ++i) {
+                const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(words[i]), spread[4 * j + i]);
+                out[i] = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(v, half), top));
+            }
+            // Values are 0..255: the saturating packs narrow them unchanged.
+            const __m128i packed =
+                _mm_packus_epi16(_mm_packs_epi32(out[0], out[1]), _mm_packs_epi32(out[2], out[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * j), packed);
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        const float g = gains[x];
+        rgb[3 * x] = round_half_up_sat8(static_cast<float>(rgb[3 * x]) * g);
+        rgb[3 * x + 1] = round_half_up_sat8(static_cast<float>(rgb[3 * x + 1]) * g);
+        rgb[3 * x + 2] = round_half_up_sat8(static_cast<float>(rgb[3 * x + 2]) * g);
     }
 }
 
@@ -220,11 +255,11 @@ void relight_rows(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
     // ((x - cx) / r)^2 per column, exactly as the reference computes it per pixel.
     std::vector<float> dx2(width);
     column_terms(light.cx, light.radius, width, dx2.data());
-    std::vector<float> gains(3 * width);
+    std::vector<float> gains(width);
     for (std::uint32_t y = y_begin; y < y_end; ++y) {
         const float ny = (static_cast<float>(y) - light.cy) / light.radius;
         row_gains(dx2.data(), ny * ny, light.amplitude, width, gains.data());
-        apply_gains(canvas.data.data() + canvas.pixel_index(0, y), gains.data(), 3 * width);
+        apply_gains(canvas.data.data() + canvas.pixel_index(0, y), gains.data(), width);
     }
 }
 
