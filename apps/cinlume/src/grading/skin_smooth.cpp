@@ -128,11 +128,20 @@ void relight_rows_reference(Frame& canvas, const KeyLight& light, std::uint32_t 
 }
 
 void SkinSmoother::smooth_skin(Frame& canvas, const std::optional<FaceDetection>& face) const {
+    smooth_skin(canvas, face, run_rows_here);
+}
+
+void SkinSmoother::smooth_skin(Frame& canvas, const std::optional<FaceDetection>& face,
+                               const RowRunner& rows) const {
     const std::optional<PixelRect> rect = smoothing_rect(canvas.width, canvas.height, face);
     if (!rect)
         return;
+    // Every band reads the same guide, so the bands' results do not depend on each other.
     const PlanarGuide guide = copy_planar_guide(canvas, *rect);
-    smooth_skin_rows(canvas, guide, *rect, smoothing_strength * 0.7f, 0, rect->height);
+    const float max_blend = smoothing_strength * 0.7f;
+    rows(0, rect->height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
+        smooth_skin_rows(canvas, guide, *rect, max_blend, begin, end);
+    });
 }
 
 void SkinSmoother::relight(Frame& canvas, const std::optional<FaceDetection>& face) const {

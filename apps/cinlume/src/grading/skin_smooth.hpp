@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/frame.hpp"
+#include "capture/row_bands.hpp"
 #include "tracking/face_detector.hpp"
 
 namespace cinlume {
@@ -16,6 +17,9 @@ class SkinSmoother {
     // Blends each skin-coloured pixel of the face rectangle toward the mean of its 5x5
     // neighbourhood, strongly where the red channel is flat and not at all at edges.
     void smooth_skin(Frame& canvas, const std::optional<FaceDetection>& face) const;
+    // The same, with the face rectangle's rows carried out by `rows`.
+    void smooth_skin(Frame& canvas, const std::optional<FaceDetection>& face,
+                     const RowRunner& rows) const;
     // Multiplies every pixel by a gain that falls off with distance from the face centre.
     void relight(Frame& canvas, const std::optional<FaceDetection>& face) const;
 

@@ -1,5 +1,8 @@
 #include "pipeline/video_pipeline.hpp"
 
+#include <algorithm>
+#include <span>
+
 namespace cinlume {
 
 float fps_from_interval(float dt_s) {
@@ -14,34 +17,73 @@ VideoPipeline::VideoPipeline(const StudioConfig& config, std::unique_ptr<CameraS
       lut_preset(config.lut_preset),
       auto_framing(config.auto_framing),
       gaze_correction(config.gaze_correction),
-      last_frame_time(MonotonicClock::now()) {}
+      last_frame_time(MonotonicClock::now()) {
+    if (std::thread::hardware_concurrency() > 1)
+        band_worker = std::make_unique<BandWorker>();
+}
+
+void VideoPipeline::for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job) {
+    if (band_worker) {
+        band_worker->split(begin, end, job);
+    } else {
+        run_rows_here(begin, end, job);
+    }
+}
 
 Result<void> VideoPipeline::start() {
     auto started = camera->start();
-    if (!started) return started;
+    if (!started)
+        return started;
     last_frame_time = MonotonicClock::now();
     return {};
 }
 
-Result<void> VideoPipeline::stop() { return camera->stop(); }
+Result<void> VideoPipeline::stop() {
+    return camera->stop();
+}
 
 void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
-    if (gaze_correction && canvas_face) gaze_warper.correct(canvas, *canvas_face);
-    skin_smoother.smooth_skin(canvas, canvas_face);
-    skin_smoother.relight(canvas, canvas_face);
-    if (lut_preset != LutPreset::None) lut.apply(canvas);
+    if (gaze_correction && canvas_face)
+        gaze_warper.correct(canvas, *canvas_face);
+    const RowRunner rows = [this](std::uint32_t begin, std::uint32_t end, const RowJob& job) {
+        for_rows(begin, end, job);
+    };
+    skin_smoother.smooth_skin(canvas, canvas_face, rows);
+    // Relighting and grading are both per pixel: grade each band of rows right after relighting
+    // it, while it is still in cache, instead of two passes over the whole canvas.
+    const KeyLight light =
+        key_light(canvas.width, canvas.height, canvas_face, skin_smoother.relight_strength);
+    for_rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
+        relight_and_grade_rows(canvas, light, begin, end);
+    });
+}
+
+void VideoPipeline::relight_and_grade_rows(Frame& canvas, const KeyLight& light,
+                                           std::uint32_t y_begin, std::uint32_t y_end) const {
+    const std::size_t row_bytes = static_cast<std::size_t>(canvas.width) * 3;
+    for (std::uint32_t y = y_begin; y < y_end; y += FUSED_BAND_ROWS) {
+        const std::uint32_t band_end = std::min(y + FUSED_BAND_ROWS, y_end);
+        relight_rows(canvas, light, y, band_end);
+        if (lut_preset == LutPreset::None)
+            continue;
+        lut.apply_bytes(std::span<std::uint8_t>(canvas.data.data() + y * row_bytes,
+                                                (band_end - y) * row_bytes));
+    }
 }
 
 Result<ProcessedFrame> VideoPipeline::process_frame() {
     const Instant t0 = MonotonicClock::now();
     Result<Frame> captured = camera->capture_frame();
-    if (!captured) return std::unexpected(std::move(captured.error()));
+    if (!captured)
+        return std::unexpected(std::move(captured.error()));
 
     const std::optional<FaceDetection> captured_face = face_detector.detect(*captured);
     Frame canvas;
     if (auto_framing) {
         auto_framer.update(captured_face);
-        canvas = auto_framer.render(*captured, canvas_width, canvas_height);
+        canvas = auto_framer.render(*captured, canvas_width, canvas_height,
+                                    [this](std::uint32_t begin, std::uint32_t end,
+                                           const RowJob& job) { for_rows(begin, end, job); });
     } else {
         canvas = std::move(*captured);  // the captured frame itself is the canvas
     }

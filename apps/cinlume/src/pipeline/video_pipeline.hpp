@@ -9,6 +9,7 @@
 #include "grading/lut3d.hpp"
 #include "grading/skin_smooth.hpp"
 #include "main/studio_config.hpp"
+#include "pipeline/band_worker.hpp"
 #include "tracking/auto_framing.hpp"
 #include "tracking/face_detector.hpp"
 
@@ -36,7 +37,7 @@ float fps_from_interval(float dt_s);
 
 // The per-frame stage chain. Owns the camera and one object of every stage.
 class VideoPipeline {
-public:
+  public:
     VideoPipeline(const StudioConfig& config, std::unique_ptr<CameraSource> camera);
 
     Result<void> start();
@@ -46,6 +47,16 @@ public:
 
     // The stages after framing, on the canvas in place, with the canvas detection.
     void process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face);
+
+    // Carries out a row range: split across the band worker when there is one, else here.
+    void for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job);
+
+    // Relights rows [y_begin, y_end) and grades them, band by band.
+    void relight_and_grade_rows(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
+                                std::uint32_t y_end) const;
+
+    // Rows per band of the fused relight and grading pass (a band of 1280 pixels stays in L1).
+    static constexpr std::uint32_t FUSED_BAND_ROWS = 8;
 
     std::unique_ptr<CameraSource> camera;
     FaceDetector face_detector;
@@ -61,6 +72,8 @@ public:
     std::uint64_t frame_count = 0;
     Instant last_frame_time;
     FrameStats last_stats;
+    // Second thread for the per-pixel passes; absent on a single-processor machine.
+    std::unique_ptr<BandWorker> band_worker;
 };
 
 }  // namespace cinlume

@@ -280,13 +280,20 @@ void AutoFramer::update(const std::optional<FaceDetection>& face) {
 
 Frame AutoFramer::render(const Frame& source, std::uint32_t canvas_width,
                          std::uint32_t canvas_height) const {
+    return render(source, canvas_width, canvas_height, run_rows_here);
+}
+
+Frame AutoFramer::render(const Frame& source, std::uint32_t canvas_width,
+                         std::uint32_t canvas_height, const RowRunner& rows) const {
     Frame canvas = blank_canvas(source, canvas_width, canvas_height);
     if (!can_sample(source))
         return canvas;
     const ResampleGeometry g =
         resample_geometry(current, source.width, source.height, canvas_width, canvas_height);
     build_column_table(g, canvas_width, columns_);
-    resample_rows(source, g, columns_, rows_, canvas, 0, canvas_height);
+    rows(0, canvas_height, [&](std::uint32_t begin, std::uint32_t end, unsigned band) {
+        resample_rows(source, g, columns_, rows_[band], canvas, begin, end);
+    });
     return canvas;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/frame.hpp"
+#include "capture/row_bands.hpp"
 #include "tracking/face_detector.hpp"
 
 namespace cinlume {
@@ -99,6 +100,9 @@ class AutoFramer {
     // carries the source's timestamp (fast kernel; same bytes as render_window_reference).
     Frame render(const Frame& source, std::uint32_t canvas_width,
                  std::uint32_t canvas_height) const;
+    // The same, with the canvas rows carried out by `rows` (possibly in bands on two threads).
+    Frame render(const Frame& source, std::uint32_t canvas_width, std::uint32_t canvas_height,
+                 const RowRunner& rows) const;
 
     std::optional<NormPoint> anchor;
     float dead_zone = 0.035f;
@@ -112,7 +116,7 @@ class AutoFramer {
   private:
     // Scratch of the fast kernel, reused from frame to frame (no allocation beyond the canvas).
     mutable ColumnTable columns_;
-    mutable RowCache rows_;
+    mutable RowCache rows_[MAX_ROW_BANDS];
 };
 
 }  // namespace cinlume

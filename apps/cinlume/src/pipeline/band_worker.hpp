@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "capture/row_bands.hpp"
+
+namespace cinlume {
+
+// A persistent second thread for row-band work: `split` runs the first half of a row range on
+// the calling thread and the second half on the worker, and returns when both are done. The
+// worker is started once and kept: handing it a band costs well under a microsecond while it is
+// awake, where starting a thread per band would cost tens of microseconds. Between frames it
+// sleeps. Used by one calling thread at a time.
+class BandWorker {
+  public:
+    // Band 0 runs on the caller, band 1 on the worker.
+    using Job = RowJob;
+
+    BandWorker();
+    ~BandWorker();
+    BandWorker(const BandWorker&) = delete;
+    BandWorker& operator=(const BandWorker&) = delete;
+
+    void split(std::uint32_t begin, std::uint32_t end, const Job& job);
+
+  private:
+    void run();
+
+    // Job of the current round, written by the caller before `posted` is advanced.
+    const Job* job_ = nullptr;
+    std::uint32_t begin_ = 0;
+    std::uint32_t end_ = 0;
+    bool quit_ = false;
+    // Rounds handed out and rounds completed; the worker runs one round per advance of `posted`.
+    std::atomic<std::uint32_t> posted_{0};
+    std::atomic<std::uint32_t> finished_{0};
+    std::thread thread_;
+};
+
+}  // namespace cinlume
