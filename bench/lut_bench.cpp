@@ -46,8 +46,25 @@ void run_apply(benchmark::State& state, Kernel kernel) {
                    (state.range(1) == 0 ? " presenter" : " noise"));
 }
 
+// The production path: apply_bytes with the kernel chosen for this CPU.
 void BM_LutApply(benchmark::State& state) {
     run_apply(state, [](const Lut3d& lut, Frame& f) { lut.apply(f); });
+}
+
+void BM_LutApplySse2(benchmark::State& state) {
+    run_apply(state, [](const Lut3d& lut, Frame& f) {
+        cinlume::lut_apply_fast(lut.kernel, f.data.data(), f.data.size() / 3);
+    });
+}
+
+void BM_LutApplyAvx2(benchmark::State& state) {
+    if (!cinlume::lut_avx2_supported()) {
+        state.SkipWithError("this CPU has no AVX2");
+        return;
+    }
+    run_apply(state, [](const Lut3d& lut, Frame& f) {
+        cinlume::lut_apply_fast_avx2(lut.kernel, f.data.data(), f.data.size() / 3);
+    });
 }
 
 void BM_LutApplyReference(benchmark::State& state) {
@@ -66,6 +83,8 @@ void looks_and_pictures(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_LutApply)->Apply(looks_and_pictures);
+BENCHMARK(BM_LutApplySse2)->Apply(looks_and_pictures);
+BENCHMARK(BM_LutApplyAvx2)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutApplyReference)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutBuild)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CINLUME_LUT_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "capture/pixel_math.hpp"
 
@@ -237,12 +241,113 @@ void lut_apply_fast(const LutKernelTables& tables, std::uint8_t* __restrict byte
     }
 }
 
+#if defined(CINLUME_LUT_AVX2)
+
+bool lut_avx2_supported() {
+    return __builtin_cpu_supports("avx2");
+}
+
+// Two pixels per round, pixel A in the low four f32 lanes and pixel B in the high four (R, G, B
+// and an ignored lane each): every lane runs the SSE2 kernel's operations in the same order, so
+// it gets the same float. Only AVX and AVX2 instructions are enabled here (no FMA: products and
+// sums stay separately rounded). Callers check lut_avx2_supported() first.
+__attribute__((target("avx2"))) void lut_apply_fast_avx2(const LutKernelTables& tables,
+                                                         std::uint8_t* __restrict bytes,
+                                                         std::size_t pixel_count) {
+    if (pixel_count == 0)
+        return;
+    constexpr std::size_t row = Lut3d::GRID_SIZE * 3;  // floats per plane row
+    const float* __restrict planes = tables.red_planes.data();
+    const std::uint32_t* __restrict green_offset = tables.green_offset.data();
+    const std::uint32_t* __restrict blue_offset = tables.blue_offset.data();
+    const LutByteWeights* __restrict weights = tables.weights.data();
+    const __m256 scale = _mm256_set1_ps(OUTPUT_SCALE);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    // The bytes of pixels A and B of the current pair, read before the previous pair's stores
+    // spilled one byte onto A.
+    std::uint8_t a[3] = {bytes[0], bytes[1], bytes[2]};
+    std::uint8_t b[3] = {0, 0, 0};
+    if (pixel_count > 1)
+        std::memcpy(b, bytes + 3, 3);
+    std::size_t px = 0;
+    // A pair is done here only while two more pixels follow it: each pair's two 4-byte stores
+    // write one byte past B, onto the next pixel's R, which has been read first.
+    for (; px + 3 < pixel_count; px += 2) {
+        std::uint8_t* pixel = bytes + px * 3;
+        const float* qa =
+            planes + a[0] * LutKernelTables::PLANE_FLOATS + green_offset[a[1]] + blue_offset[a[2]];
+        const float* qb =
+            planes + b[0] * LutKernelTables::PLANE_FLOATS + green_offset[b[1]] + blue_offset[b[2]];
+        const LutByteWeights& wga = weights[a[1]];
+        const LutByteWeights& wgb = weights[b[1]];
+        const LutByteWeights& wba = weights[a[2]];
+        const LutByteWeights& wbb = weights[b[2]];
+        const __m256 g0 = _mm256_loadu2_m128(wgb.one_minus_fraction, wga.one_minus_fraction);
+        const __m256 g1 = _mm256_loadu2_m128(wgb.fraction, wga.fraction);
+        const __m256 b0 = _mm256_loadu2_m128(wbb.one_minus_fraction, wba.one_minus_fraction);
+        const __m256 b1 = _mm256_loadu2_m128(wbb.fraction, wba.fraction);
+        const __m256 u0 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu2_m128(qb, qa), g0),
+                                        _mm256_mul_ps(_mm256_loadu2_m128(qb + row, qa + row), g1));
+        const __m256 u1 =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_loadu2_m128(qb + 3, qa + 3), g0),
+                          _mm256_mul_ps(_mm256_loadu2_m128(qb + row + 3, qa + row + 3), g1));
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(u0, b0), _mm256_mul_ps(u1, b1));
+        // Round halves away from zero and limit to 0..255, as the SSE2 kernel does.
+        const __m256 y = _mm256_mul_ps(v, scale);
+        const __m256i t = _mm256_cvttps_epi32(y);
+        const __m256 rest = _mm256_sub_ps(y, _mm256_cvtepi32_ps(t));
+        const __m256i r =
+            _mm256_sub_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(rest, half, _CMP_GE_OQ)));
+        const __m256i words = _mm256_packs_epi32(r, r);            // per 128-bit half
+        const __m256i packed = _mm256_packus_epi16(words, words);  // A's bytes low, B's high
+        const int out_a = _mm_cvtsi128_si32(_mm256_castsi256_si128(packed));
+        const int out_b = _mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1));
+        std::memcpy(a, pixel + 6, 3);
+        std::memcpy(b, pixel + 9, 3);
+        std::memcpy(pixel, &out_a, 4);      // x86: little-endian, the fourth byte on B's R
+        std::memcpy(pixel + 3, &out_b, 4);  // the fourth byte on the next pair's R
+    }
+    // The last one to three pixels: pixel px's R byte may have been overwritten, its bytes are
+    // in `a` (and the next pixel's in `b`, still intact in memory).
+    std::uint8_t tail[9];
+    const std::size_t tail_bytes = (pixel_count - px) * 3;
+    std::memcpy(tail, bytes + px * 3, tail_bytes);
+    std::memcpy(tail, a, 3);
+    lut_apply_fast(tables, tail, pixel_count - px);
+    std::memcpy(bytes + px * 3, tail, tail_bytes);
+}
+
+#else
+
+bool lut_avx2_supported() {
+    return false;
+}
+
+void lut_apply_fast_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                         std::size_t pixel_count) {
+    lut_apply_fast(tables, bytes, pixel_count);
+}
+
+#endif
+
+namespace {
+
+using FastKernel = void (*)(const LutKernelTables&, std::uint8_t* __restrict, std::size_t);
+
+// Chosen once per process from what the CPU offers; both kernels give the same bytes.
+FastKernel production_kernel() {
+    static const FastKernel chosen = lut_avx2_supported() ? lut_apply_fast_avx2 : lut_apply_fast;
+    return chosen;
+}
+
+}  // namespace
+
 void Lut3d::apply_bytes(std::span<std::uint8_t> bytes) const {
     if (kernel.empty()) {
         lut_apply_reference(*this, bytes);
         return;
     }
-    lut_apply_fast(kernel, bytes.data(), bytes.size() / 3);
+    production_kernel()(kernel, bytes.data(), bytes.size() / 3);
 }
 
 void Lut3d::apply(Frame& frame) const {

@@ -75,4 +75,13 @@ LutKernelTables lut_kernel_tables(const Lut3d& lut);
 void lut_apply_fast(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
                     std::size_t pixel_count);
 
+// Whether this CPU (and OS) runs AVX2 code; false on non-x86 builds.
+bool lut_avx2_supported();
+
+// The fast kernel with 256-bit registers (two pixels per step), byte for byte as
+// lut_apply_reference does. Only call it when lut_avx2_supported(); on non-x86 builds it is
+// lut_apply_fast. apply_bytes uses it whenever the CPU supports it. `tables` must not be empty.
+void lut_apply_fast_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                         std::size_t pixel_count);
+
 }  // namespace cinlume

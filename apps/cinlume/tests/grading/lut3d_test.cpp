@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/virtual_camera.hpp"
@@ -133,15 +136,38 @@ constexpr LutPreset ALL_PRESETS[] = {LutPreset::TealAndOrange, LutPreset::WarmSt
                                      LutPreset::CleanMinimal, LutPreset::FilmPunch,
                                      LutPreset::None};
 
-// Grades `bytes` with the reference and with the production kernel; the index of the first
-// differing pixel, or -1.
-std::int64_t first_difference(const Lut3d& lut, const std::vector<std::uint8_t>& bytes) {
+// The fast kernels; apply_bytes runs the AVX2 one when the CPU has it, else the SSE2 one.
+struct FastVariant {
+    const char* name;
+    void (*kernel)(const LutKernelTables&, std::uint8_t*, std::size_t);
+};
+
+const FastVariant VARIANTS[] = {{"sse2", lut_apply_fast}, {"avx2", lut_apply_fast_avx2}};
+
+class LutFastKernel : public ::testing::TestWithParam<FastVariant> {
+  protected:
+    void SetUp() override {
+        if (std::string_view(GetParam().name) == "avx2" && !lut_avx2_supported())
+            GTEST_SKIP() << "this CPU has no AVX2";
+    }
+    void run(const Lut3d& lut, std::span<std::uint8_t> bytes) const {
+        GetParam().kernel(lut.kernel, bytes.data(), bytes.size() / 3);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Variants, LutFastKernel, ::testing::ValuesIn(VARIANTS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Grades `bytes` with the reference and with `fast`; the index of the first differing pixel,
+// or -1.
+template <typename Fast>
+std::int64_t first_difference(const Lut3d& lut, const std::vector<std::uint8_t>& bytes, Fast fast) {
     std::vector<std::uint8_t> reference = bytes;
-    std::vector<std::uint8_t> fast = bytes;
+    std::vector<std::uint8_t> graded = bytes;
     lut_apply_reference(lut, reference);
-    lut.apply_bytes(fast);
+    fast(std::span<std::uint8_t>(graded));
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (reference[i] != fast[i])
+        if (reference[i] != graded[i])
             return static_cast<std::int64_t>(i / 3);
     return -1;
 }
@@ -150,7 +176,7 @@ std::int64_t first_difference(const Lut3d& lut, const std::vector<std::uint8_t>&
 // sanitizer builds take every 7th red, green and blue value and 255 to stay quick; that still
 // reaches every grid cell of every axis (cells are about 16 byte values wide) with varied
 // fractions, and the last table entry.
-TEST(Lut3d, FastKernelMatchesReferenceOnEveryColour) {
+TEST_P(LutFastKernel, MatchesReferenceOnEveryColour) {
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
     constexpr std::uint32_t stride = 1;
 #else
@@ -169,14 +195,33 @@ TEST(Lut3d, FastKernelMatchesReferenceOnEveryColour) {
     for (LutPreset preset : ALL_PRESETS) {
         const Lut3d lut = Lut3d::build(preset);
         ASSERT_FALSE(lut.kernel.empty()) << "build prepares the fast kernel";
-        const std::int64_t at = first_difference(lut, colours);
+        const std::int64_t at =
+            first_difference(lut, colours, [&](std::span<std::uint8_t> b) { run(lut, b); });
         EXPECT_EQ(at, -1) << preset_name(preset) << " colour " << int(colours[at * 3]) << ","
                           << int(colours[at * 3 + 1]) << "," << int(colours[at * 3 + 2]);
     }
 }
 
+// Short ranges (the pair loop's tail) followed by bytes the kernel must leave alone: each
+// length from 0 to 9 pixels, at every start offset within a pixel, on varied colours.
+TEST_P(LutFastKernel, ShortRangesGradeOnlyTheirPixels) {
+    const Lut3d lut = Lut3d::build(LutPreset::FilmPunch);
+    std::vector<std::uint8_t> source(40);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i * 53 + 17);
+    for (std::size_t start = 0; start < 3; ++start)
+        for (std::size_t pixels = 0; pixels <= 9; ++pixels) {
+            std::vector<std::uint8_t> want = source;
+            std::vector<std::uint8_t> got = source;
+            const std::size_t size = pixels * 3;
+            lut_apply_reference(lut, std::span<std::uint8_t>(want).subspan(start, size));
+            run(lut, std::span<std::uint8_t>(got).subspan(start, size));
+            EXPECT_EQ(got, want) << start << " " << pixels;
+        }
+}
+
 // The presenter at three moments; at a quarter of the canvas size in unoptimised builds.
-TEST(Lut3d, FastKernelMatchesReferenceOnPresenterFrames) {
+TEST_P(LutFastKernel, MatchesReferenceOnPresenterFrames) {
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
     constexpr std::uint32_t shrink = 1;
 #else
@@ -185,9 +230,25 @@ TEST(Lut3d, FastKernelMatchesReferenceOnPresenterFrames) {
     for (float t : {0.0f, 1.7f, 4.2f}) {
         const Frame f = render_studio_subject(CANVAS_WIDTH / shrink, CANVAS_HEIGHT / shrink, t);
         const std::vector<std::uint8_t> bytes(f.data.begin(), f.data.end());
-        for (LutPreset preset : ALL_PRESETS)
-            EXPECT_EQ(first_difference(Lut3d::build(preset), bytes), -1)
+        for (LutPreset preset : ALL_PRESETS) {
+            const Lut3d lut = Lut3d::build(preset);
+            EXPECT_EQ(first_difference(lut, bytes, [&](std::span<std::uint8_t> b) { run(lut, b); }),
+                      -1)
                 << preset_name(preset) << " t=" << t;
+        }
+    }
+}
+
+// apply_bytes (whichever kernel it picked) on a presenter frame.
+TEST(Lut3d, ApplyBytesMatchesReference) {
+    const Frame f = render_studio_subject(CANVAS_WIDTH / 4, CANVAS_HEIGHT / 4, 1.0f);
+    const std::vector<std::uint8_t> bytes(f.data.begin(), f.data.end());
+    for (LutPreset preset : ALL_PRESETS) {
+        const Lut3d lut = Lut3d::build(preset);
+        EXPECT_EQ(
+            first_difference(lut, bytes, [&](std::span<std::uint8_t> b) { lut.apply_bytes(b); }),
+            -1)
+            << preset_name(preset);
     }
 }
 
