@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -74,13 +75,36 @@ void run_on_scene(benchmark::State& state, const Scene& scene, Op op) {
     }
 }
 
-void BM_SmoothSkin(benchmark::State& state) {
-    const Scene scene = make_scene(state.range(0));
-    const cinlume::SkinSmoother smoother;
-    run_on_scene(state, scene, [&](Frame& f, const auto& face) { smoother.smooth_skin(f, face); });
-    state.SetLabel(rect_label(scene));
+// Second argument: 0 the SSE2 kernels, 1 the AVX2 ones (skipped where the CPU lacks AVX2).
+bool pick_isa(benchmark::State& state, cinlume::SkinKernelIsa& isa) {
+    isa = state.range(1) == 0 ? cinlume::SkinKernelIsa::Sse2 : cinlume::SkinKernelIsa::Avx2;
+    if (cinlume::skin_kernel_isa_supported(isa))
+        return true;
+    state.SkipWithError("AVX2 not supported by this CPU");
+    return false;
 }
-BENCHMARK(BM_SmoothSkin)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+const char* isa_name(cinlume::SkinKernelIsa isa) {
+    return isa == cinlume::SkinKernelIsa::Avx2 ? "avx2" : "sse2";
+}
+
+// The stage as SkinSmoother runs it on one thread: planar guide copy and the smoothing rows.
+void BM_SmoothSkin(benchmark::State& state) {
+    cinlume::SkinKernelIsa isa{};
+    if (!pick_isa(state, isa))
+        return;
+    const Scene scene = make_scene(state.range(0));
+    const float max_blend = cinlume::SkinSmoother{}.smoothing_strength * 0.7f;
+    run_on_scene(state, scene, [&](Frame& f, const auto& face) {
+        const auto rect = cinlume::smoothing_rect(f.width, f.height, face);
+        if (!rect)
+            return;
+        const cinlume::PlanarGuide guide = cinlume::copy_planar_guide(f, *rect, isa);
+        cinlume::smooth_skin_rows(f, guide, *rect, max_blend, 0, rect->height, isa);
+    });
+    state.SetLabel(rect_label(scene) + " " + isa_name(isa));
+}
+BENCHMARK(BM_SmoothSkin)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The readable reference kernel the fast one is proven against.
 void BM_SmoothSkinReference(benchmark::State& state) {
@@ -97,12 +121,22 @@ void BM_SmoothSkinReference(benchmark::State& state) {
 }
 BENCHMARK(BM_SmoothSkinReference)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// Relighting as the pipeline runs it: the light prepared once per frame, then bands of 8 rows.
 void BM_Relight(benchmark::State& state) {
+    cinlume::SkinKernelIsa isa{};
+    if (!pick_isa(state, isa))
+        return;
     const Scene scene = make_scene(0);
-    const cinlume::SkinSmoother smoother;
-    run_on_scene(state, scene, [&](Frame& f, const auto& face) { smoother.relight(f, face); });
+    const float strength = cinlume::SkinSmoother{}.relight_strength;
+    run_on_scene(state, scene, [&](Frame& f, const auto& face) {
+        const cinlume::RelightPlan plan =
+            cinlume::plan_relight(cinlume::key_light(f.width, f.height, face, strength), f.width);
+        for (std::uint32_t y = 0; y < f.height; y += 8)
+            cinlume::relight_rows(f, plan, y, std::min(y + 8, f.height), isa);
+    });
+    state.SetLabel(isa_name(isa));
 }
-BENCHMARK(BM_Relight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Relight)->ArgsProduct({{0}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_RelightReference(benchmark::State& state) {
     const Scene scene = make_scene(0);

@@ -101,10 +101,25 @@ struct PlanarGuide {
     }
 };
 
+// ---- Vector instruction sets of the fast kernels ------------------------------------------
+
+// Every fast kernel comes in two builds with the same bytes out: SSE2 (any x86-64; plain C++
+// elsewhere) and AVX2 (with SSSE3 byte shuffles, no FMA). The entry points without an explicit
+// set use skin_kernel_isa(), chosen once from what the CPU supports.
+enum class SkinKernelIsa { Sse2, Avx2 };
+
+bool skin_kernel_isa_supported(SkinKernelIsa isa);
+SkinKernelIsa skin_kernel_isa();
+
+// An unsupported `isa` runs the SSE2 build instead.
+PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect, SkinKernelIsa isa);
 PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect);
 
 // Fast kernel, byte-identical to smooth_skin_rows_reference: running column sums slide down the
 // rows, 5-wide sums of them give each neighbourhood. Used by SkinSmoother.
+void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
+                      float max_blend, std::uint32_t row_begin, std::uint32_t row_end,
+                      SkinKernelIsa isa);
 void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
                       float max_blend, std::uint32_t row_begin, std::uint32_t row_end);
 
@@ -127,8 +142,24 @@ KeyLight key_light(std::uint32_t canvas_width, std::uint32_t canvas_height,
 void relight_rows_reference(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
                             std::uint32_t y_end);
 
-// Fast kernel, byte-identical to relight_rows_reference: the horizontal term comes from a
-// per-column table. Used by SkinSmoother.
+// A light prepared for one canvas width: the horizontal term ((x - cx) / r)^2 of every column,
+// computed once per frame instead of on every call of the row kernel.
+struct RelightPlan {
+    KeyLight light;
+    std::uint32_t width = 0;  // canvas width the table was made for
+    std::vector<float> dx2;   // width entries
+};
+
+RelightPlan plan_relight(const KeyLight& light, std::uint32_t canvas_width);
+
+// Fast kernel, byte-identical to relight_rows_reference, for rows [y_begin, y_end). Cheap per
+// call (no allocation), so it suits small bands of rows. A plan made for another width is
+// rebuilt for this canvas.
+void relight_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
+                  std::uint32_t y_end, SkinKernelIsa isa);
+void relight_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
+                  std::uint32_t y_end);
+// The same, preparing the light for this call only.
 void relight_rows(Frame& canvas, const KeyLight& light, std::uint32_t y_begin, std::uint32_t y_end);
 
 }  // namespace cinlume

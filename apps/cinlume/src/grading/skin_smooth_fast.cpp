@@ -11,24 +11,37 @@
 //   not smoothed keep their own bytes, whatever was computed for them.
 // - The relight gain per pixel is computed from the same per-column (x - cx) / r squared and
 //   per-row dy2 floats as the reference.
+// - The AVX2 builds run the same C++ (or the same operations by hand, eight lanes wide) with
+//   target("avx2") on those functions only: no FMA, and -ffp-contract=off keeps every multiply
+//   and add separately rounded. SSSE3 byte shuffles only move bytes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#define CINLUME_SKIN_X86 1
+#include <immintrin.h>
+// AVX2 (and with it SSSE3) for one function only; the rest of the program stays baseline x86-64.
+#define CINLUME_AVX2 __attribute__((target("avx2")))
+#else
+#define CINLUME_SKIN_X86 0
+#define CINLUME_AVX2
 #endif
 
 #include "grading/skin_smooth.hpp"
+
+// The shared kernel bodies are inlined into each build so the AVX2 one is vectorised for AVX2.
+#define CINLUME_INLINE inline __attribute__((always_inline))
 
 namespace cinlume {
 
 namespace {
 
-// Adds sign * (samples of guide row gy) to the running column sums (padded columns included).
-void add_guide_row(const PlanarGuide& guide, std::uint32_t gy, std::int32_t* __restrict sum_r,
-                   std::int32_t* __restrict sum_g, std::int32_t* __restrict sum_b,
-                   std::int32_t* __restrict sum_r2) {
+// Adds the samples of guide row gy to the running column sums (padded columns included).
+CINLUME_INLINE void add_guide_row(const PlanarGuide& guide, std::uint32_t gy,
+                                  std::int32_t* __restrict sum_r, std::int32_t* __restrict sum_g,
+                                  std::int32_t* __restrict sum_b, std::int32_t* __restrict sum_r2) {
     const std::uint8_t* __restrict r = guide.row(0, gy);
     const std::uint8_t* __restrict g = guide.row(1, gy);
     const std::uint8_t* __restrict b = guide.row(2, gy);
@@ -42,9 +55,10 @@ void add_guide_row(const PlanarGuide& guide, std::uint32_t gy, std::int32_t* __r
 }
 
 // Replaces guide row `out_row` by guide row `in_row` in the running column sums.
-void slide_guide_rows(const PlanarGuide& guide, std::uint32_t in_row, std::uint32_t out_row,
-                      std::int32_t* __restrict sum_r, std::int32_t* __restrict sum_g,
-                      std::int32_t* __restrict sum_b, std::int32_t* __restrict sum_r2) {
+CINLUME_INLINE void slide_guide_rows(const PlanarGuide& guide, std::uint32_t in_row,
+                                     std::uint32_t out_row, std::int32_t* __restrict sum_r,
+                                     std::int32_t* __restrict sum_g, std::int32_t* __restrict sum_b,
+                                     std::int32_t* __restrict sum_r2) {
     const std::uint8_t* __restrict ri = guide.row(0, in_row);
     const std::uint8_t* __restrict gi = guide.row(1, in_row);
     const std::uint8_t* __restrict bi = guide.row(2, in_row);
@@ -63,12 +77,14 @@ void slide_guide_rows(const PlanarGuide& guide, std::uint32_t in_row, std::uint3
 
 // One row of the face rectangle: 5-wide horizontal sums of the column sums, the blend, and the
 // result per channel in out_r/g/b (the pixel itself where it is not smoothed).
-void smooth_row(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
-                const std::uint8_t* __restrict b, const std::int32_t* __restrict sum_r,
-                const std::int32_t* __restrict sum_g, const std::int32_t* __restrict sum_b,
-                const std::int32_t* __restrict sum_r2, float max_blend, std::size_t width,
-                std::uint8_t* __restrict out_r, std::uint8_t* __restrict out_g,
-                std::uint8_t* __restrict out_b) {
+CINLUME_INLINE void smooth_row(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                               const std::uint8_t* __restrict b,
+                               const std::int32_t* __restrict sum_r,
+                               const std::int32_t* __restrict sum_g,
+                               const std::int32_t* __restrict sum_b,
+                               const std::int32_t* __restrict sum_r2, float max_blend,
+                               std::size_t width, std::uint8_t* __restrict out_r,
+                               std::uint8_t* __restrict out_g, std::uint8_t* __restrict out_b) {
     // size_t indices: with u32 ones GCC cannot prove x + 2 does not wrap and gives up.
     for (std::size_t x = 0; x < width; ++x) {
         // Padded column x + 2 is the rectangle's column x.
@@ -113,20 +129,33 @@ void column_terms(float cx, float r, std::size_t width, float* __restrict dx2) {
     }
 }
 
-// The light's gain for each pixel of a row.
-void row_gains(const float* __restrict dx2, float dy2, float k, std::size_t width,
-               float* __restrict gains) {
+// The light's gain for each pixel of a run of columns.
+CINLUME_INLINE void row_gains(const float* __restrict dx2, float dy2, float k, std::size_t width,
+                              float* __restrict gains) {
     for (std::size_t x = 0; x < width; ++x) {
         const float d2 = std::min(dx2[x] + dy2, 1.5f);
         gains[x] = (d2 * -1.4f + 1.0f) * k + 1.0f;
     }
 }
 
-// Each channel of a row's pixels times the pixel's gain, rounded and limited. GCC cannot
-// vectorise the spread of one gain over three bytes, so with SSE2 (every x86-64) 16 pixels are
-// done at a time by hand with the same float operations: c * g + 0.5f, min 255, truncate.
-void apply_gains(std::uint8_t* __restrict rgb, const float* __restrict gains, std::size_t width) {
-    std::size_t x = 0;
+// The last pixels of a run, one at a time.
+CINLUME_INLINE void apply_gains_scalar(std::uint8_t* __restrict rgb, const float* __restrict gains,
+                                       std::size_t x, std::size_t width) {
+    for (; x < width; ++x) {
+        const float g = gains[x];
+        rgb[3 * x] = round_half_up_sat8(static_cast<float>(rgb[3 * x]) * g);
+        rgb[3 * x + 1] = round_half_up_sat8(static_cast<float>(rgb[3 * x + 1]) * g);
+        rgb[3 * x + 2] = round_half_up_sat8(static_cast<float>(rgb[3 * x + 2]) * g);
+    }
+}
+
+// Each channel of a run of pixels times the pixel's gain, rounded and limited, 16 pixels at a
+// time from `x` on; returns where it stopped. GCC cannot vectorise the spread of one gain over
+// three bytes, so it is done by hand with the same float operations: c * g + 0.5f, min 255,
+// truncate.
+CINLUME_INLINE std::size_t apply_gains_sse2(std::uint8_t* __restrict rgb,
+                                            const float* __restrict gains, std::size_t x,
+                                            std::size_t width) {
 #if defined(__SSE2__)
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 top = _mm_set1_ps(255.0f);
@@ -159,13 +188,128 @@ void apply_gains(std::uint8_t* __restrict rgb, const float* __restrict gains, st
         }
     }
 #endif
+    return x;
+}
+
+#if CINLUME_SKIN_X86
+// The same 32 pixels (96 bytes) at a time with AVX2: the gain of 8 pixels is spread over their
+// 24 bytes by lane permutes.
+CINLUME_AVX2 std::size_t apply_gains_avx2(std::uint8_t* __restrict rgb,
+                                          const float* __restrict gains, std::size_t width) {
+    const __m256i spread_index[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2),
+                                     _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
+                                     _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
+    // After the in-lane packs, the 4-byte groups of the four sources are in this order.
+    const __m256i pack_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 top = _mm256_set1_ps(255.0f);
+    std::size_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        std::uint8_t* p = rgb + 3 * x;
+        __m256i out[12];  // out[i]: bytes 8i .. 8i + 7 of the 96, as int32
+        for (int q = 0; q < 4; ++q) {
+            const __m256 g = _mm256_loadu_ps(gains + x + 8 * q);
+            for (int j = 0; j < 3; ++j) {
+                const __m256 spread = _mm256_permutevar8x32_ps(g, spread_index[j]);
+                const __m128i bytes =
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 24 * q + 8 * j));
+                const __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+                const __m256 v = _mm256_mul_ps(c, spread);
+                out[3 * q + j] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), top));
+            }
+        }
+        for (int j = 0; j < 3; ++j) {
+            // Values are 0..255: the saturating packs narrow them unchanged.
+            const __m256i w01 = _mm256_packs_epi32(out[4 * j], out[4 * j + 1]);
+            const __m256i w23 = _mm256_packs_epi32(out[4 * j + 2], out[4 * j + 3]);
+            const __m256i packed =
+                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w01, w23), pack_order);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32 * j), packed);
+        }
+    }
+    return x;
+}
+
+// pshufb masks for 16 packed RGB pixels (48 bytes, three 16-byte blocks) and their three planes.
+// split[c][j]: the bytes of channel c found in block j, placed at their pixel index; merge[j][c]:
+// the bytes of block j taken from plane c. -128 (top bit set) yields a zero byte.
+struct ShuffleMasks {
+    std::int8_t split[3][3][16];
+    std::int8_t merge[3][3][16];
+};
+
+constexpr ShuffleMasks make_shuffle_masks() {
+    ShuffleMasks m{};
+    for (int c = 0; c < 3; ++c) {
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 16; ++i) {
+                const int src = 3 * i + c;  // byte of pixel i, channel c
+                m.split[c][j][i] = static_cast<std::int8_t>(src / 16 == j ? src % 16 : -128);
+                const int byte = 16 * j + i;  // byte i of block j
+                m.merge[j][c][i] = static_cast<std::int8_t>(byte % 3 == c ? byte / 3 : -128);
+            }
+        }
+    }
+    return m;
+}
+
+alignas(16) constexpr ShuffleMasks SHUFFLE_MASKS = make_shuffle_masks();
+
+CINLUME_AVX2 inline __m128i load_mask(const std::int8_t (&mask)[16]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+}
+
+// Packed RGB pixels to three planes, 16 pixels per three byte shuffles per plane.
+CINLUME_AVX2 void split_row_ssse3(const std::uint8_t* __restrict rgb, std::size_t width,
+                                  std::uint8_t* __restrict r, std::uint8_t* __restrict g,
+                                  std::uint8_t* __restrict b) {
+    std::size_t x = 0;
+    std::uint8_t* planes[3] = {r, g, b};
+    for (; x + 16 <= width; x += 16) {
+        const __m128i block[3] = {
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x + 16)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x + 32))};
+        for (int c = 0; c < 3; ++c) {
+            const __m128i plane = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(block[0], load_mask(SHUFFLE_MASKS.split[c][0])),
+                             _mm_shuffle_epi8(block[1], load_mask(SHUFFLE_MASKS.split[c][1]))),
+                _mm_shuffle_epi8(block[2], load_mask(SHUFFLE_MASKS.split[c][2])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[c] + x), plane);
+        }
+    }
     for (; x < width; ++x) {
-        const float g = gains[x];
-        rgb[3 * x] = round_half_up_sat8(static_cast<float>(rgb[3 * x]) * g);
-        rgb[3 * x + 1] = round_half_up_sat8(static_cast<float>(rgb[3 * x + 1]) * g);
-        rgb[3 * x + 2] = round_half_up_sat8(static_cast<float>(rgb[3 * x + 2]) * g);
+        r[x] = rgb[3 * x];
+        g[x] = rgb[3 * x + 1];
+        b[x] = rgb[3 * x + 2];
     }
 }
+
+// Three planes to packed RGB pixels, 16 pixels at a time.
+CINLUME_AVX2 void merge_row_ssse3(const std::uint8_t* __restrict r,
+                                  const std::uint8_t* __restrict g,
+                                  const std::uint8_t* __restrict b, std::size_t width,
+                                  std::uint8_t* __restrict rgb) {
+    std::size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i plane[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x))};
+        for (int j = 0; j < 3; ++j) {
+            const __m128i block = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(plane[0], load_mask(SHUFFLE_MASKS.merge[j][0])),
+                             _mm_shuffle_epi8(plane[1], load_mask(SHUFFLE_MASKS.merge[j][1]))),
+                _mm_shuffle_epi8(plane[2], load_mask(SHUFFLE_MASKS.merge[j][2])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 3 * x + 16 * j), block);
+        }
+    }
+    for (; x < width; ++x) {
+        rgb[3 * x] = r[x];
+        rgb[3 * x + 1] = g[x];
+        rgb[3 * x + 2] = b[x];
+    }
+}
+#endif
 
 // Packed RGB pixels to three planes.
 void split_row(const std::uint8_t* __restrict rgb, std::size_t width, std::uint8_t* __restrict r,
@@ -187,9 +331,11 @@ void merge_row(const std::uint8_t* __restrict r, const std::uint8_t* __restrict 
     }
 }
 
-}  // namespace
+bool use_avx2(SkinKernelIsa isa) {
+    return isa == SkinKernelIsa::Avx2 && skin_kernel_isa_supported(SkinKernelIsa::Avx2);
+}
 
-PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect) {
+PlanarGuide copy_planar_guide_with(const Frame& canvas, const PixelRect& rect, bool avx2) {
     PlanarGuide guide;
     guide.width = rect.width;
     guide.height = rect.height;
@@ -202,22 +348,29 @@ PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect) {
         std::uint8_t* r = guide.row(0, gy);
         std::uint8_t* g = guide.row(1, gy);
         std::uint8_t* b = guide.row(2, gy);
-        split_row(canvas.data.data() + canvas.pixel_index(rect.x, rect.y + gy), rect.width, r + 2,
-                  g + 2, b + 2);
+        const std::uint8_t* rgb = canvas.data.data() + canvas.pixel_index(rect.x, rect.y + gy);
+#if CINLUME_SKIN_X86
+        if (avx2)
+            split_row_ssse3(rgb, rect.width, r + 2, g + 2, b + 2);
+        else
+#endif
+            split_row(rgb, rect.width, r + 2, g + 2, b + 2);
         // Columns -2, -1 and width, width + 1 repeat the edge pixels.
         for (std::uint8_t* p : {r, g, b}) {
             p[0] = p[1] = p[2];
             p[last + 1] = p[last + 2] = p[last];
         }
     }
+    (void)avx2;
     return guide;
 }
 
-void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
-                      float max_blend, std::uint32_t row_begin, std::uint32_t row_end) {
+// The smoothing rows; inlined into each build.
+template <bool Avx2>
+CINLUME_INLINE void smooth_rows_body(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
+                                     float max_blend, std::uint32_t row_begin,
+                                     std::uint32_t row_end) {
     const std::size_t width = rect.width;
-    if (row_begin >= row_end || width == 0)
-        return;
     const std::size_t stride = guide.stride;
     std::vector<std::int32_t> sums(4 * stride, 0);
     std::int32_t* sum_r = sums.data();
@@ -244,23 +397,152 @@ void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& 
         }
         smooth_row(guide.row(0, gy), guide.row(1, gy), guide.row(2, gy), sum_r, sum_g, sum_b,
                    sum_r2, max_blend, width, out_r, out_g, out_b);
-        merge_row(out_r, out_g, out_b, width,
-                  canvas.data.data() + canvas.pixel_index(rect.x, rect.y + gy));
+        std::uint8_t* rgb = canvas.data.data() + canvas.pixel_index(rect.x, rect.y + gy);
+#if CINLUME_SKIN_X86
+        if constexpr (Avx2)
+            merge_row_ssse3(out_r, out_g, out_b, width, rgb);
+        else
+#endif
+            merge_row(out_r, out_g, out_b, width, rgb);
     }
+}
+
+void smooth_rows_sse2(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
+                      float max_blend, std::uint32_t row_begin, std::uint32_t row_end) {
+    smooth_rows_body<false>(canvas, guide, rect, max_blend, row_begin, row_end);
+}
+
+#if CINLUME_SKIN_X86
+CINLUME_AVX2 void smooth_rows_avx2(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
+                                   float max_blend, std::uint32_t row_begin,
+                                   std::uint32_t row_end) {
+    smooth_rows_body<true>(canvas, guide, rect, max_blend, row_begin, row_end);
+}
+#endif
+
+// Gains of at most this many pixels live on the stack at a time.
+constexpr std::size_t GAIN_RUN = 256;
+
+void relight_rows_sse2(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
+                       std::uint32_t y_end) {
+    const std::size_t width = canvas.width;
+    alignas(32) float gains[GAIN_RUN];
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+        const float ny = (static_cast<float>(y) - plan.light.cy) / plan.light.radius;
+        std::uint8_t* row = canvas.data.data() + canvas.pixel_index(0, y);
+        for (std::size_t x0 = 0; x0 < width; x0 += GAIN_RUN) {
+            const std::size_t n = std::min(GAIN_RUN, width - x0);
+            row_gains(plan.dx2.data() + x0, ny * ny, plan.light.amplitude, n, gains);
+            std::uint8_t* rgb = row + 3 * x0;
+            apply_gains_scalar(rgb, gains, apply_gains_sse2(rgb, gains, 0, n), n);
+        }
+    }
+}
+
+#if CINLUME_SKIN_X86
+CINLUME_AVX2 void relight_rows_avx2(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
+                                    std::uint32_t y_end) {
+    const std::size_t width = canvas.width;
+    alignas(32) float gains[GAIN_RUN];
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+        const float ny = (static_cast<float>(y) - plan.light.cy) / plan.light.radius;
+        std::uint8_t* row = canvas.data.data() + canvas.pixel_index(0, y);
+        for (std::size_t x0 = 0; x0 < width; x0 += GAIN_RUN) {
+            const std::size_t n = std::min(GAIN_RUN, width - x0);
+            row_gains(plan.dx2.data() + x0, ny * ny, plan.light.amplitude, n, gains);
+            std::uint8_t* rgb = row + 3 * x0;
+            const std::size_t done =
+                apply_gains_sse2(rgb, gains, apply_gains_avx2(rgb, gains, n), n);
+            apply_gains_scalar(rgb, gains, done, n);
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+bool skin_kernel_isa_supported(SkinKernelIsa isa) {
+    if (isa == SkinKernelIsa::Sse2)
+        return true;
+#if CINLUME_SKIN_X86
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+SkinKernelIsa skin_kernel_isa() {
+    static const SkinKernelIsa isa =
+        skin_kernel_isa_supported(SkinKernelIsa::Avx2) ? SkinKernelIsa::Avx2 : SkinKernelIsa::Sse2;
+    return isa;
+}
+
+PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect, SkinKernelIsa isa) {
+    return copy_planar_guide_with(canvas, rect, use_avx2(isa));
+}
+
+PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect) {
+    return copy_planar_guide(canvas, rect, skin_kernel_isa());
+}
+
+void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
+                      float max_blend, std::uint32_t row_begin, std::uint32_t row_end,
+                      SkinKernelIsa isa) {
+    if (row_begin >= row_end || rect.width == 0)
+        return;
+#if CINLUME_SKIN_X86
+    if (use_avx2(isa)) {
+        smooth_rows_avx2(canvas, guide, rect, max_blend, row_begin, row_end);
+        return;
+    }
+#endif
+    smooth_rows_sse2(canvas, guide, rect, max_blend, row_begin, row_end);
+}
+
+void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
+                      float max_blend, std::uint32_t row_begin, std::uint32_t row_end) {
+    smooth_skin_rows(canvas, guide, rect, max_blend, row_begin, row_end, skin_kernel_isa());
+}
+
+RelightPlan plan_relight(const KeyLight& light, std::uint32_t canvas_width) {
+    RelightPlan plan;
+    plan.light = light;
+    plan.width = canvas_width;
+    // ((x - cx) / r)^2 per column, exactly as the reference computes it per pixel.
+    plan.dx2.resize(canvas_width);
+    column_terms(light.cx, light.radius, canvas_width, plan.dx2.data());
+    return plan;
+}
+
+void relight_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
+                  std::uint32_t y_end, SkinKernelIsa isa) {
+    if (y_begin >= y_end)
+        return;
+    if (plan.width != canvas.width || plan.dx2.size() != canvas.width) {
+        relight_rows(canvas, plan_relight(plan.light, canvas.width), y_begin, y_end, isa);
+        return;
+    }
+#if CINLUME_SKIN_X86
+    if (use_avx2(isa)) {
+        relight_rows_avx2(canvas, plan, y_begin, y_end);
+        return;
+    }
+#endif
+    relight_rows_sse2(canvas, plan, y_begin, y_end);
+}
+
+void relight_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
+                  std::uint32_t y_end) {
+    relight_rows(canvas, plan, y_begin, y_end, skin_kernel_isa());
 }
 
 void relight_rows(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
                   std::uint32_t y_end) {
-    const std::size_t width = canvas.width;
-    // ((x - cx) / r)^2 per column, exactly as the reference computes it per pixel.
-    std::vector<float> dx2(width);
-    column_terms(light.cx, light.radius, width, dx2.data());
-    std::vector<float> gains(width);
-    for (std::uint32_t y = y_begin; y < y_end; ++y) {
-        const float ny = (static_cast<float>(y) - light.cy) / light.radius;
-        row_gains(dx2.data(), ny * ny, light.amplitude, width, gains.data());
-        apply_gains(canvas.data.data() + canvas.pixel_index(0, y), gains.data(), width);
-    }
+    relight_rows(canvas, plan_relight(light, canvas.width), y_begin, y_end, skin_kernel_isa());
 }
 
 }  // namespace cinlume

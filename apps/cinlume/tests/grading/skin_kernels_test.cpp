@@ -1,9 +1,11 @@
 // The fast skin kernels (used by SkinSmoother) against the reference kernels: same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <random>
 
 #include "capture/pixel_math.hpp"
@@ -13,6 +15,12 @@
 #include "tracking/face_detector.hpp"
 
 namespace cinlume {
+
+// Readable test names and messages for the parameterised tests.
+void PrintTo(SkinKernelIsa isa, std::ostream* os) {
+    *os << (isa == SkinKernelIsa::Avx2 ? "AVX2" : "SSE2");
+}
+
 namespace {
 
 const SkinSmoother kSmoother;
@@ -30,10 +38,47 @@ Frame reference_stage(Frame canvas, const std::optional<FaceDetection>& face) {
     return canvas;
 }
 
-Frame fast_stage(Frame canvas, const std::optional<FaceDetection>& face) {
-    kSmoother.smooth_skin(canvas, face);
-    kSmoother.relight(canvas, face);
+// The fast kernels of one instruction set, relighting in the pipeline's bands of 8 rows.
+Frame fast_stage(Frame canvas, const std::optional<FaceDetection>& face, SkinKernelIsa isa) {
+    if (const auto rect = smoothing_rect(canvas.width, canvas.height, face)) {
+        const PlanarGuide guide = copy_planar_guide(canvas, *rect, isa);
+        smooth_skin_rows(canvas, guide, *rect, kSmoother.smoothing_strength * 0.7f, 0, rect->height,
+                         isa);
+    }
+    const RelightPlan plan = plan_relight(
+        key_light(canvas.width, canvas.height, face, kSmoother.relight_strength), canvas.width);
+    for (std::uint32_t y = 0; y < canvas.height; y += 8)
+        relight_rows(canvas, plan, y, std::min(y + 8, canvas.height), isa);
     return canvas;
+}
+
+// Each test runs for both builds of the fast kernels; the AVX2 one only where the CPU has it.
+class SkinKernelsIsa : public testing::TestWithParam<SkinKernelIsa> {
+  protected:
+    void SetUp() override {
+        if (!skin_kernel_isa_supported(GetParam()))
+            GTEST_SKIP() << "this CPU lacks AVX2";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, SkinKernelsIsa,
+                         testing::Values(SkinKernelIsa::Sse2, SkinKernelIsa::Avx2),
+                         [](const testing::TestParamInfo<SkinKernelIsa>& info) {
+                             return info.param == SkinKernelIsa::Avx2 ? "Avx2" : "Sse2";
+                         });
+
+TEST(SkinKernels, SmootherUsesTheBestSupportedBuild) {
+    EXPECT_TRUE(skin_kernel_isa_supported(SkinKernelIsa::Sse2));
+    EXPECT_EQ(skin_kernel_isa(), skin_kernel_isa_supported(SkinKernelIsa::Avx2)
+                                     ? SkinKernelIsa::Avx2
+                                     : SkinKernelIsa::Sse2);
+    // SkinSmoother's own entry points are the dispatched kernels.
+    const Frame captured = render_studio_subject(320, 180, 1.0f);
+    const auto face = std::optional<FaceDetection>(FaceDetection{{0.3f, 0.2f, 0.4f, 0.6f}, {}, {}});
+    Frame smoother = captured;
+    kSmoother.smooth_skin(smoother, face);
+    kSmoother.relight(smoother, face);
+    EXPECT_EQ(smoother.data, reference_stage(captured, face).data);
 }
 
 TEST(SkinKernels, FastRoundingMatchesTheReference) {
@@ -45,7 +90,7 @@ TEST(SkinKernels, FastRoundingMatchesTheReference) {
     }
 }
 
-TEST(SkinKernels, PresenterThroughTheCameraman) {
+TEST_P(SkinKernelsIsa, PresenterThroughTheCameraman) {
     // The pipeline's canvases: the cameraman closing in on the moving presenter, 6 s of virtual
     // time at 15 frames per second, compared every 0.6 s.
     FaceDetector detector;
@@ -59,13 +104,14 @@ TEST(SkinKernels, PresenterThroughTheCameraman) {
         const Frame canvas = framer.render(captured, 1280, 720);
         const std::optional<FaceDetection> face = detector.detect(canvas);
         ASSERT_TRUE(face.has_value()) << n;
-        EXPECT_EQ(fast_stage(canvas, face).data, reference_stage(canvas, face).data) << n;
+        EXPECT_EQ(fast_stage(canvas, face, GetParam()).data, reference_stage(canvas, face).data)
+            << n;
         ++compared;
     }
     // Also the camera frame itself, as with the cameraman switched off.
     const Frame captured = render_studio_subject(1280, 720, 2.5f);
     const auto face = detector.detect(captured);
-    EXPECT_EQ(fast_stage(captured, face).data, reference_stage(captured, face).data);
+    EXPECT_EQ(fast_stage(captured, face, GetParam()).data, reference_stage(captured, face).data);
 }
 
 // A picture of skin-coloured patches with mild noise, edges between patches and a few
@@ -89,7 +135,7 @@ Frame random_picture(std::mt19937& rng, std::uint32_t w, std::uint32_t h) {
     return f;
 }
 
-TEST(SkinKernels, RandomPicturesAndBoxes) {
+TEST_P(SkinKernelsIsa, RandomPicturesAndBoxes) {
     std::mt19937 rng(20261215);
     std::uniform_real_distribution<float> pos(-0.05f, 0.95f), size(0.02f, 1.2f);
     const std::uint32_t sizes[][2] = {{161, 97}, {37, 23}, {300, 171}, {16, 16}, {1, 1}, {255, 3}};
@@ -106,34 +152,48 @@ TEST(SkinKernels, RandomPicturesAndBoxes) {
             std::optional<FaceDetection> face = FaceDetection{box, {}, {}};
             if (round == 2)
                 face.reset();
-            EXPECT_EQ(fast_stage(canvas, face).data, reference_stage(canvas, face).data)
+            EXPECT_EQ(fast_stage(canvas, face, GetParam()).data, reference_stage(canvas, face).data)
                 << sz[0] << "x" << sz[1] << " box " << box.x << "," << box.y << "," << box.width
                 << "," << box.height;
         }
     }
 }
 
-TEST(SkinKernels, RowBandsGiveTheWholeResult) {
+TEST_P(SkinKernelsIsa, RowBandsGiveTheWholeResult) {
     // The kernels work on row ranges so a frame can be split across threads.
     std::mt19937 rng(7);
     const Frame canvas = random_picture(rng, 203, 151);
     const auto face =
         std::optional<FaceDetection>(FaceDetection{{0.1f, 0.05f, 0.7f, 0.9f}, {}, {}});
     const PixelRect rect = *smoothing_rect(canvas.width, canvas.height, face);
-    const PlanarGuide guide = copy_planar_guide(canvas, rect);
+    const SkinKernelIsa isa = GetParam();
+    const PlanarGuide guide = copy_planar_guide(canvas, rect, isa);
     const KeyLight light = key_light(canvas.width, canvas.height, face, 0.25f);
+    const RelightPlan plan = plan_relight(light, canvas.width);
 
     Frame whole = canvas;
-    smooth_skin_rows(whole, guide, rect, 0.42f, 0, rect.height);
-    relight_rows(whole, light, 0, whole.height);
+    smooth_skin_rows(whole, guide, rect, 0.42f, 0, rect.height, isa);
+    relight_rows(whole, plan, 0, whole.height, isa);
     for (const std::uint32_t split : {1u, 2u, 3u, 70u, rect.height - 1}) {
         Frame banded = canvas;
-        smooth_skin_rows(banded, guide, rect, 0.42f, 0, split);
-        smooth_skin_rows(banded, guide, rect, 0.42f, split, rect.height);
-        relight_rows(banded, light, 0, split);
-        relight_rows(banded, light, split, banded.height);
+        smooth_skin_rows(banded, guide, rect, 0.42f, 0, split, isa);
+        smooth_skin_rows(banded, guide, rect, 0.42f, split, rect.height, isa);
+        relight_rows(banded, plan, 0, split, isa);
+        relight_rows(banded, plan, split, banded.height, isa);
         EXPECT_EQ(banded.data, whole.data) << split;
     }
+
+    // A light prepared for another width is prepared again for this canvas, as is a bare light.
+    Frame reference = canvas;
+    relight_rows_reference(reference, light, 0, reference.height);
+    for (const std::uint32_t plan_width : {0u, 100u, 1280u}) {
+        Frame relit = canvas;
+        relight_rows(relit, plan_relight(light, plan_width), 0, relit.height, isa);
+        EXPECT_EQ(relit.data, reference.data) << plan_width;
+    }
+    Frame relit = canvas;
+    relight_rows(relit, light, 0, relit.height);
+    EXPECT_EQ(relit.data, reference.data);
 }
 
 }  // namespace
