@@ -61,9 +61,11 @@ void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetect
 void VideoPipeline::relight_and_grade_rows(Frame& canvas, const KeyLight& light,
                                            std::uint32_t y_begin, std::uint32_t y_end) const {
     const std::size_t row_bytes = static_cast<std::size_t>(canvas.width) * 3;
+    // The light's per-column terms once for this range, not once per band.
+    const RelightPlan plan = plan_relight(light, canvas.width);
     for (std::uint32_t y = y_begin; y < y_end; y += FUSED_BAND_ROWS) {
         const std::uint32_t band_end = std::min(y + FUSED_BAND_ROWS, y_end);
-        relight_rows(canvas, light, y, band_end);
+        relight_rows(canvas, plan, y, band_end);
         if (lut_preset == LutPreset::None)
             continue;
         lut.apply_bytes(std::span<std::uint8_t>(canvas.data.data() + y * row_bytes,
