@@ -51,18 +51,17 @@ void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetect
     skin_smoother.smooth_skin(canvas, canvas_face, rows);
     // Relighting and grading are both per pixel: grade each band of rows right after relighting
     // it, while it is still in cache, instead of two passes over the whole canvas.
-    const KeyLight light =
-        key_light(canvas.width, canvas.height, canvas_face, skin_smoother.relight_strength);
+    const RelightPlan plan = plan_relight(
+        key_light(canvas.width, canvas.height, canvas_face, skin_smoother.relight_strength),
+        canvas.width);
     for_rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
-        relight_and_grade_rows(canvas, light, begin, end);
+        relight_and_grade_rows(canvas, plan, begin, end);
     });
 }
 
-void VideoPipeline::relight_and_grade_rows(Frame& canvas, const KeyLight& light,
+void VideoPipeline::relight_and_grade_rows(Frame& canvas, const RelightPlan& plan,
                                            std::uint32_t y_begin, std::uint32_t y_end) const {
     const std::size_t row_bytes = static_cast<std::size_t>(canvas.width) * 3;
-    // The light's per-column terms once for this range, not once per band.
-    const RelightPlan plan = plan_relight(light, canvas.width);
     for (std::uint32_t y = y_begin; y < y_end; y += FUSED_BAND_ROWS) {
         const std::uint32_t band_end = std::min(y + FUSED_BAND_ROWS, y_end);
         relight_rows(canvas, plan, y, band_end);

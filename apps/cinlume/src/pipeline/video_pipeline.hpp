@@ -52,7 +52,7 @@ class VideoPipeline {
     void for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job);
 
     // Relights rows [y_begin, y_end) and grades them, band by band.
-    void relight_and_grade_rows(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
+    void relight_and_grade_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
                                 std::uint32_t y_end) const;
 
     // Rows per band of the fused relight and grading pass (a band of 1280 pixels stays in L1).
