@@ -142,6 +142,10 @@ struct FastVariant {
     void (*kernel)(const LutKernelTables&, std::uint8_t*, std::size_t);
 };
 
+void PrintTo(const FastVariant& v, std::ostream* os) {
+    *os << v.name;
+}
+
 const FastVariant VARIANTS[] = {{"sse2", lut_apply_fast}, {"avx2", lut_apply_fast_avx2}};
 
 class LutFastKernel : public ::testing::TestWithParam<FastVariant> {
