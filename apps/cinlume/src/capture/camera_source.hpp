@@ -16,7 +16,7 @@ inline constexpr std::uint32_t CANVAS_HEIGHT = 720;
 // A frame source. Driven from one thread: start once, capture_frame once per loop iteration,
 // stop once. Destroying a source releases what it holds.
 class CameraSource {
-public:
+  public:
     virtual ~CameraSource() = default;
     virtual Result<void> start() = 0;
     virtual Result<Frame> capture_frame() = 0;

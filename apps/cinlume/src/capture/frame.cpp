@@ -12,7 +12,8 @@ Result<Frame> Frame::from_rgb(std::uint32_t width, std::uint32_t height,
                                 rgb.size()));
     }
     Frame frame = new_frame(width, height);
-    if (expected != 0) std::memcpy(frame.data.data(), rgb.data(), expected);
+    if (expected != 0)
+        std::memcpy(frame.data.data(), rgb.data(), expected);
     frame.timestamp_ms = timestamp_ms;
     return frame;
 }

@@ -19,7 +19,7 @@ void paint_backdrop_rows(Frame& frame, std::uint32_t y_begin, std::uint32_t y_en
 
 // Deterministic synthetic camera. Size must be at least 1x1.
 class VirtualCamera final : public CameraSource {
-public:
+  public:
     VirtualCamera(std::uint32_t width, std::uint32_t height);
 
     Result<void> start() override;

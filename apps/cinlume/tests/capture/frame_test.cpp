@@ -12,7 +12,8 @@ TEST(Frame, NewIsBlackWithZeroTimestamp) {
     const Frame f = Frame::new_frame(1280, 720);
     EXPECT_EQ(f.data.size(), 2764800u);
     EXPECT_EQ(f.timestamp_ms, 0u);
-    for (std::uint8_t b : f.data) ASSERT_EQ(b, 0);
+    for (std::uint8_t b : f.data)
+        ASSERT_EQ(b, 0);
 
     const Frame empty = Frame::new_frame(0, 720);
     EXPECT_TRUE(empty.data.empty());
@@ -40,7 +41,8 @@ TEST(Frame, PixelHelpersAddressPackedRgb) {
     Frame f = Frame::new_frame(4, 2);
     EXPECT_EQ(f.pixel_index(0, 1), 12u);
     EXPECT_EQ(f.pixel_index(3, 1), 21u);
-    for (std::size_t i = 0; i < f.data.size(); ++i) f.data[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < f.data.size(); ++i)
+        f.data[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(f.get_pixel(0, 0), (Rgb{0, 1, 2}));
     EXPECT_EQ(f.get_pixel(3, 1), (Rgb{21, 22, 23}));
 

@@ -8,7 +8,8 @@ namespace {
 int count_colour(const Frame& f, Rgb c) {
     int n = 0;
     for (std::uint32_t y = 0; y < f.height; ++y)
-        for (std::uint32_t x = 0; x < f.width; ++x) n += f.get_pixel(x, y) == c;
+        for (std::uint32_t x = 0; x < f.width; ++x)
+            n += f.get_pixel(x, y) == c;
     return n;
 }
 

@@ -10,11 +10,12 @@ namespace {
 
 // A camera that fails after a given number of frames (there is no other way to make capture fail).
 class ScriptedCamera final : public CameraSource {
-public:
+  public:
     explicit ScriptedCamera(int good_frames) : good_frames_(good_frames) {}
     Result<void> start() override { return {}; }
     Result<Frame> capture_frame() override {
-        if (good_frames_-- <= 0) return fail("Camera unplugged");
+        if (good_frames_-- <= 0)
+            return fail("Camera unplugged");
         return render_studio_subject(CANVAS_WIDTH, CANVAS_HEIGHT, 0.0f);
     }
     Result<void> stop() override { return {}; }
@@ -23,7 +24,7 @@ public:
     }
     bool is_running() const override { return true; }
 
-private:
+  private:
     int good_frames_;
 };
 

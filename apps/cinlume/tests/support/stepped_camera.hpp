@@ -10,7 +10,7 @@ namespace cinlume {
 // The virtual presenter on a virtual clock: frame n shows elapsed time n * step_s, so whole-chain
 // runs are reproducible without the wall clock.
 class SteppedCamera final : public CameraSource {
-public:
+  public:
     explicit SteppedCamera(float step_s = 1.0f / 60.0f, std::uint32_t width = CANVAS_WIDTH,
                            std::uint32_t height = CANVAS_HEIGHT)
         : step_s_(step_s), width_(width), height_(height) {}
@@ -21,7 +21,8 @@ public:
         return {};
     }
     Result<Frame> capture_frame() override {
-        if (!running_) return fail("Virtual camera is stopped");
+        if (!running_)
+            return fail("Virtual camera is stopped");
         const float t = static_cast<float>(next_) * step_s_;
         Frame frame = render_studio_subject(width_, height_, t);
         frame.timestamp_ms = next_ * 1000u / 60u;
@@ -37,7 +38,7 @@ public:
     }
     bool is_running() const override { return running_; }
 
-private:
+  private:
     float step_s_;
     std::uint32_t width_;
     std::uint32_t height_;

@@ -10,7 +10,7 @@ namespace cinlume {
 // An error value: a human-readable message, optionally attached to the underlying error that
 // caused it. Only the outermost message is ever printed; the chain is kept for debugging and tests.
 class Error {
-public:
+  public:
     explicit Error(std::string message) : message_(std::move(message)) {}
     Error(std::string message, Error cause)
         : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
@@ -22,7 +22,7 @@ public:
     // Wraps this error as the cause of a new, outer error.
     Error context(std::string outer) const& { return Error(std::move(outer), *this); }
 
-private:
+  private:
     std::string message_;
     std::shared_ptr<const Error> cause_;
 };
