@@ -423,8 +423,12 @@ CINLUME_AVX2 void smooth_rows_avx2(Frame& canvas, const PlanarGuide& guide, cons
 // Gains of at most this many pixels live on the stack at a time.
 constexpr std::size_t GAIN_RUN = 256;
 
-void relight_rows_sse2(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
-                       std::uint32_t y_end) {
+// One relight pass over rows [y_begin, y_end). `apply_wide` relights the longest prefix of a run
+// of gains it can with the widest vectors of its build and returns its length; SSE2 and then
+// scalar code finish the run.
+template <typename ApplyWide>
+CINLUME_INLINE void relight_rows_body(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
+                                      std::uint32_t y_end, ApplyWide apply_wide) {
     const std::size_t width = canvas.width;
     alignas(32) float gains[GAIN_RUN];
     for (std::uint32_t y = y_begin; y < y_end; ++y) {
@@ -434,28 +438,25 @@ void relight_rows_sse2(Frame& canvas, const RelightPlan& plan, std::uint32_t y_b
             const std::size_t n = std::min(GAIN_RUN, width - x0);
             row_gains(plan.dx2.data() + x0, ny * ny, plan.light.amplitude, n, gains);
             std::uint8_t* rgb = row + 3 * x0;
-            apply_gains_scalar(rgb, gains, apply_gains_sse2(rgb, gains, 0, n), n);
+            const std::size_t done = apply_gains_sse2(rgb, gains, apply_wide(rgb, gains, n), n);
+            apply_gains_scalar(rgb, gains, done, n);
         }
     }
+}
+
+void relight_rows_sse2(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
+                       std::uint32_t y_end) {
+    relight_rows_body(canvas, plan, y_begin, y_end,
+                      [](std::uint8_t*, const float*, std::size_t) -> std::size_t { return 0; });
 }
 
 #if CINLUME_SKIN_X86
 CINLUME_AVX2 void relight_rows_avx2(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
                                     std::uint32_t y_end) {
-    const std::size_t width = canvas.width;
-    alignas(32) float gains[GAIN_RUN];
-    for (std::uint32_t y = y_begin; y < y_end; ++y) {
-        const float ny = (static_cast<float>(y) - plan.light.cy) / plan.light.radius;
-        std::uint8_t* row = canvas.data.data() + canvas.pixel_index(0, y);
-        for (std::size_t x0 = 0; x0 < width; x0 += GAIN_RUN) {
-            const std::size_t n = std::min(GAIN_RUN, width - x0);
-            row_gains(plan.dx2.data() + x0, ny * ny, plan.light.amplitude, n, gains);
-            std::uint8_t* rgb = row + 3 * x0;
-            const std::size_t done =
-                apply_gains_sse2(rgb, gains, apply_gains_avx2(rgb, gains, n), n);
-            apply_gains_scalar(rgb, gains, done, n);
-        }
-    }
+    relight_rows_body(canvas, plan, y_begin, y_end,
+                      [](std::uint8_t* rgb, const float* gains, std::size_t n) {
+                          return apply_gains_avx2(rgb, gains, n);
+                      });
 }
 #endif
 
