@@ -30,6 +30,12 @@ void VideoPipeline::for_rows(std::uint32_t begin, std::uint32_t end, const RowJo
     }
 }
 
+RowRunner VideoPipeline::row_runner() {
+    return [this](std::uint32_t begin, std::uint32_t end, const RowJob& job) {
+        for_rows(begin, end, job);
+    };
+}
+
 Result<void> VideoPipeline::start() {
     auto started = camera->start();
     if (!started)
@@ -45,10 +51,7 @@ Result<void> VideoPipeline::stop() {
 void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
     if (gaze_correction && canvas_face)
         gaze_warper.correct(canvas, *canvas_face);
-    const RowRunner rows = [this](std::uint32_t begin, std::uint32_t end, const RowJob& job) {
-        for_rows(begin, end, job);
-    };
-    skin_smoother.smooth_skin(canvas, canvas_face, rows);
+    skin_smoother.smooth_skin(canvas, canvas_face, row_runner());
     // Relighting and grading are both per pixel: grade each band of rows right after relighting
     // it, while it is still in cache, instead of two passes over the whole canvas.
     const RelightPlan plan = plan_relight(
@@ -82,9 +85,7 @@ Result<ProcessedFrame> VideoPipeline::process_frame() {
     Frame canvas;
     if (auto_framing) {
         auto_framer.update(captured_face);
-        canvas = auto_framer.render(*captured, canvas_width, canvas_height,
-                                    [this](std::uint32_t begin, std::uint32_t end,
-                                           const RowJob& job) { for_rows(begin, end, job); });
+        canvas = auto_framer.render(*captured, canvas_width, canvas_height, row_runner());
     } else {
         canvas = std::move(*captured);  // the captured frame itself is the canvas
     }

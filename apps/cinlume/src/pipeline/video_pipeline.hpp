@@ -50,6 +50,8 @@ class VideoPipeline {
 
     // Carries out a row range: split across the band worker when there is one, else here.
     void for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job);
+    // for_rows as a RowRunner, for the stages that take one.
+    RowRunner row_runner();
 
     // Relights rows [y_begin, y_end) and grades them, band by band.
     void relight_and_grade_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
