@@ -11,7 +11,7 @@ Result<Frame> Frame::from_rgb(std::uint32_t width, std::uint32_t height,
         return fail(fmt::format("Invalid RGB buffer size: expected {} bytes, got {}", expected,
                                 rgb.size()));
     }
-    Frame frame = new_frame(width, height);
+    Frame frame = new_frame_for_overwrite(width, height);  // the copy writes every byte
     if (expected != 0)
         std::memcpy(frame.data.data(), rgb.data(), expected);
     frame.timestamp_ms = timestamp_ms;

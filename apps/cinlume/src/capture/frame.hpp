@@ -16,8 +16,14 @@ namespace cinlume {
 // The platform file behind it tunes the allocator for large blocks that live for one frame.
 std::uint8_t* allocate_zeroed(std::size_t size);
 
+// Block of `size` bytes with unspecified contents, for a producer that writes every byte before
+// anything reads one (no zeroing pass over memory that is about to be overwritten anyway).
+// Released with std::free; nullptr on failure. Same allocator tuning as allocate_zeroed.
+std::uint8_t* allocate_for_overwrite(std::size_t size);
+
 // Owned byte buffer from allocate_zeroed, so a fresh buffer is zeroed by the allocator
-// (calloc skips the memset where memory is known to be fresh) instead of by a fill loop.
+// (calloc skips the memset where memory is known to be fresh) instead of by a fill loop; or,
+// through for_overwrite, from allocate_for_overwrite for a producer that writes every byte.
 class ByteBuffer {
   public:
     ByteBuffer() = default;
@@ -28,7 +34,20 @@ class ByteBuffer {
                 throw std::bad_alloc();
         }
     }
-    ByteBuffer(const ByteBuffer& other) : ByteBuffer(other.size_) {
+    // A buffer whose bytes are unspecified: the caller writes every one of them before any is
+    // read (see allocate_for_overwrite).
+    static ByteBuffer for_overwrite(std::size_t size) {
+        ByteBuffer b;
+        if (size != 0) {
+            b.data_ = allocate_for_overwrite(size);
+            if (b.data_ == nullptr)
+                throw std::bad_alloc();
+            b.size_ = size;
+        }
+        return b;
+    }
+    // The copy overwrites every byte, so it needs no zeroing first.
+    ByteBuffer(const ByteBuffer& other) : ByteBuffer(for_overwrite(other.size_)) {
         if (size_ != 0)
             std::memcpy(data_, other.data_, size_);
     }
@@ -80,6 +99,25 @@ struct Frame {
         f.width = width;
         f.height = height;
         f.data = ByteBuffer(static_cast<std::size_t>(width * height * 3u));
+        return f;
+    }
+
+    // What new_frame_for_overwrite fills a frame with in builds with assertions.
+    static constexpr std::uint8_t FOR_OVERWRITE_FILL = 0xA5;
+
+    // A frame of the given size whose bytes are unspecified, timestamp 0: only for a producer
+    // that writes every byte of it before the frame is used (the virtual camera's render and
+    // the framing render do). Builds with assertions fill it with FOR_OVERWRITE_FILL instead,
+    // so a byte a producer forgets shows up in the tests rather than as stale memory.
+    static Frame new_frame_for_overwrite(std::uint32_t width, std::uint32_t height) {
+        Frame f;
+        f.width = width;
+        f.height = height;
+        f.data = ByteBuffer::for_overwrite(static_cast<std::size_t>(width * height * 3u));
+#if !defined(NDEBUG)
+        if (!f.data.empty())
+            std::memset(f.data.data(), FOR_OVERWRITE_FILL, f.data.size());
+#endif
         return f;
     }
 

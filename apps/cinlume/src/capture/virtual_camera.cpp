@@ -58,10 +58,20 @@ void paint_backdrop_rows(Frame& frame, std::uint32_t y_begin, std::uint32_t y_en
 }
 
 Frame render_studio_subject(std::uint32_t width, std::uint32_t height, float elapsed_s) {
-    Frame frame = Frame::new_frame(width, height);
+    // No zeroing: the painting writes every byte.
+    Frame frame = Frame::new_frame_for_overwrite(width, height);
+    paint_studio_subject(frame, elapsed_s);
+    return frame;
+}
+
+void paint_studio_subject(Frame& frame, float elapsed_s) {
+    const std::uint32_t width = frame.width;
+    const std::uint32_t height = frame.height;
     const float W = static_cast<float>(width);
     const float H = static_cast<float>(height);
     const float T = elapsed_s;
+    if (width == 0 || height == 0)
+        return;  // no pixels (and W - 1, H - 1 below would not bound the loops)
 
     paint_backdrop_rows(frame, 0, height);
 
@@ -110,7 +120,6 @@ Frame render_studio_subject(std::uint32_t width, std::uint32_t height, float ela
             }
         }
     }
-    return frame;
 }
 
 VirtualCamera::VirtualCamera(std::uint32_t width, std::uint32_t height)

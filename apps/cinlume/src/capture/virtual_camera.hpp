@@ -14,6 +14,10 @@ namespace cinlume {
 // size and time: the same arguments always give the same bytes. timestamp_ms is left 0.
 Frame render_studio_subject(std::uint32_t width, std::uint32_t height, float elapsed_s);
 
+// The same picture painted onto `frame` (any size, its own), overwriting every byte: the
+// backdrop covers the whole frame before the head and eyes go on top. Leaves timestamp_ms alone.
+void paint_studio_subject(Frame& frame, float elapsed_s);
+
 // Row-range kernel of the backdrop: rows [y_begin, y_end) of `frame` get the gradient colour.
 void paint_backdrop_rows(Frame& frame, std::uint32_t y_begin, std::uint32_t y_end);
 

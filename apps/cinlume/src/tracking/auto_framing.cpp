@@ -285,16 +285,26 @@ Frame AutoFramer::render(const Frame& source, std::uint32_t canvas_width,
 
 Frame AutoFramer::render(const Frame& source, std::uint32_t canvas_width,
                          std::uint32_t canvas_height, const RowRunner& rows) const {
-    Frame canvas = blank_canvas(source, canvas_width, canvas_height);
-    if (!can_sample(source))
-        return canvas;
+    // No zeroing: render_onto writes every byte.
+    Frame canvas = Frame::new_frame_for_overwrite(canvas_width, canvas_height);
+    render_onto(source, canvas, rows);
+    return canvas;
+}
+
+void AutoFramer::render_onto(const Frame& source, Frame& canvas, const RowRunner& rows) const {
+    canvas.timestamp_ms = source.timestamp_ms;
+    if (!can_sample(source)) {
+        if (!canvas.data.empty())
+            std::memset(canvas.data.data(), 0, canvas.data.size());
+        return;
+    }
     const ResampleGeometry g =
-        resample_geometry(current, source.width, source.height, canvas_width, canvas_height);
-    build_column_table(g, canvas_width, columns_);
-    rows(0, canvas_height, [&](std::uint32_t begin, std::uint32_t end, unsigned band) {
+        resample_geometry(current, source.width, source.height, canvas.width, canvas.height);
+    build_column_table(g, canvas.width, columns_);
+    // Every canvas row is blended in full (3 * width bytes), so every byte is written.
+    rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned band) {
         resample_rows(source, g, columns_, rows_[band], canvas, begin, end);
     });
-    return canvas;
 }
 
 }  // namespace cinlume

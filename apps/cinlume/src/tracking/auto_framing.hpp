@@ -103,6 +103,10 @@ class AutoFramer {
     // The same, with the canvas rows carried out by `rows` (possibly in bands on two threads).
     Frame render(const Frame& source, std::uint32_t canvas_width, std::uint32_t canvas_height,
                  const RowRunner& rows) const;
+    // The same render onto an existing canvas (its own size), overwriting every byte of it
+    // whatever it held (black when the source is smaller than 2x2), and giving it the source's
+    // timestamp. render() builds its canvas without zeroing and relies on this.
+    void render_onto(const Frame& source, Frame& canvas, const RowRunner& rows) const;
 
     std::optional<NormPoint> anchor;
     float dead_zone = 0.035f;

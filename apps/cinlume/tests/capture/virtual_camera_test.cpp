@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "capture/virtual_camera.hpp"
 
 namespace cinlume {
@@ -55,6 +57,30 @@ TEST(VirtualCamera, RenderIsPureAndMoves) {
                  render_studio_subject(1280, 720, 1.0f).data);
     const Frame tiny = render_studio_subject(1, 1, 0.0f);
     EXPECT_EQ(tiny.get_pixel(0, 0), (Rgb{25, 30, 45}));
+}
+
+// The render starts from a buffer that is not zeroed, so the painting must write every byte:
+// painted over the byte-wise complement of the picture (every byte wrong) and over black, the
+// result is the same picture. Sizes include a head that leaves the frame and a single pixel.
+TEST(VirtualCamera, PaintingOverwritesEveryByte) {
+    const std::tuple<std::uint32_t, std::uint32_t, float> cases[] = {
+        {1280, 720, 0.0f}, {1280, 720, 2.1f}, {1280, 720, 5.9f}, {97, 41, 1.3f},
+        {3, 2, 0.7f},      {1, 1, 0.0f},      {2, 300, 4.0f}};
+    for (const auto& [w, h, t] : cases) {
+        const Frame rendered = render_studio_subject(w, h, t);
+        Frame on_black = Frame::new_frame(w, h);
+        paint_studio_subject(on_black, t);
+        EXPECT_TRUE(on_black.data == rendered.data) << w << "x" << h << " at " << t;
+
+        Frame on_complement = rendered;
+        for (auto& b : on_complement.data)
+            b = static_cast<std::uint8_t>(~b);
+        paint_studio_subject(on_complement, t);
+        EXPECT_TRUE(on_complement.data == rendered.data) << w << "x" << h << " at " << t;
+    }
+    Frame empty = Frame::new_frame(0, 720);
+    paint_studio_subject(empty, 0.0f);  // nothing to paint, nothing written
+    EXPECT_TRUE(render_studio_subject(720, 0, 0.0f).data.empty());
 }
 
 TEST(VirtualCamera, CaptureNeedsStartAndStampsTime) {

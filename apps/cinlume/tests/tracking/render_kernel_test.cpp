@@ -37,6 +37,17 @@ void expect_same_render(const Frame& source, const NormRect& window, std::uint32
         << "source " << source.width << "x" << source.height << ", canvas " << cw << "x" << ch
         << ", window " << window.x << " " << window.y << " " << window.width << " "
         << window.height;
+    // render() does not zero its canvas: rendered onto the byte-wise complement of the
+    // reference (every byte wrong), the render must still give the reference's bytes.
+    Frame over = reference;
+    for (auto& b : over.data)
+        b = static_cast<std::uint8_t>(~b);
+    over.timestamp_ms = ~reference.timestamp_ms;
+    framer.render_onto(source, over, run_rows_here);
+    EXPECT_EQ(over.timestamp_ms, reference.timestamp_ms);
+    EXPECT_TRUE(over.data == reference.data)
+        << "rendered onto a filled canvas: source " << source.width << "x" << source.height
+        << ", canvas " << cw << "x" << ch;
 }
 
 TEST(RenderKernel, MatchesTheReferenceOnTheMovingPresenter) {
