@@ -1,11 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture/virtual_camera.hpp"
 #include "gaze/gaze_warp.hpp"
 #include "gaze/iris_tracker.hpp"
+#include "tracking/auto_framing.hpp"
+#include "tracking/face_detector.hpp"
 
 namespace {
 
@@ -68,27 +71,78 @@ void BM_IrisTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_IrisTrack)->Unit(benchmark::kMicrosecond);
 
-// The two per-pixel warp kernels on the presenter's left eye at the steady strength: the
-// reference and the restructured one (same bytes).
-template <bool Fast>
-void BM_WarpEyeRows(benchmark::State& state) {
-    const Frame source = render_studio_subject(1280, 720, 0.0f);
-    Frame canvas = source;
-    const auto regions = IrisTracker::eye_regions(presenter_detection(), 1280, 720);
+// The framed presenter as the pipeline's gaze step sees it: the canvas of the settled cameraman
+// (2 s of the moving head) and the detection on it. Its eye boxes are about 150x110 pixels.
+struct FramedPresenter {
+    Frame canvas;
+    FaceDetection face;
+};
+
+const FramedPresenter& framed_presenter() {
+    static const FramedPresenter framed = [] {
+        FaceDetector detector;
+        AutoFramer framer;
+        Frame canvas;
+        for (int i = 0; i < 120; ++i) {
+            const Frame captured = render_studio_subject(1280, 720, static_cast<float>(i) / 60.0f);
+            framer.update(detector.detect(captured));
+            canvas = framer.render(captured, 1280, 720);
+        }
+        return FramedPresenter{canvas, *detector.detect(canvas)};
+    }();
+    return framed;
+}
+
+// The whole gaze step on the framed canvas, as in the pipeline (copy kept out of the timing).
+void BM_GazeCorrectFramed(benchmark::State& state) {
+    const FramedPresenter& framed = framed_presenter();
     GazeWarper warper(0.85f);
-    warper.applied_strength = 0.85f;
-    const EyeWarp warp = *warper.plan_eye_warp(regions[0], true, 1280, 720);
-    std::vector<std::uint8_t> patch(std::size_t{warp.patch_width()} * warp.patch_height() * 3u);
-    copy_eye_patch(source, warp, patch.data());
     for (auto _ : state) {
-        if constexpr (Fast)
-            warp_eye_rows_fast(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
-        else
-            warp_eye_rows(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
+        state.PauseTiming();
+        Frame canvas = framed.canvas;
+        warper.applied_strength = 0.85f;
+        state.ResumeTiming();
+        warper.correct(canvas, framed.face);
         benchmark::DoNotOptimize(canvas.data.data());
     }
 }
-BENCHMARK(BM_WarpEyeRows<false>)->Name("BM_WarpEyeRowsReference")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WarpEyeRows<true>)->Name("BM_WarpEyeRowsFast")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GazeCorrectFramed)->Unit(benchmark::kMicrosecond);
+
+// The per-pixel warp kernels on the left eye at the steady strength (same bytes each). Argument
+// 0: the reference, 1: the restructured scalar kernel, 2: the AVX2 kernel; second argument 0 on
+// the raw presenter, 1 on the framed canvas.
+void BM_WarpEyeRows(benchmark::State& state) {
+    const bool framed = state.range(1) == 1;
+    const Frame source =
+        framed ? framed_presenter().canvas : render_studio_subject(1280, 720, 0.0f);
+    const FaceDetection face = framed ? framed_presenter().face : presenter_detection();
+    Frame canvas = source;
+    const auto regions = IrisTracker::eye_regions(face, 1280, 720);
+    GazeWarper warper(0.85f);
+    warper.applied_strength = 0.85f;
+    const EyeWarp warp = *warper.plan_eye_warp(regions[0], true, 1280, 720);
+    std::vector<std::uint8_t> patch(eye_patch_bytes(warp));
+    copy_eye_patch(source, warp, patch.data());
+    if (state.range(0) == 2 && !warp_avx2_supported()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    for (auto _ : state) {
+        switch (state.range(0)) {
+            case 0:
+                warp_eye_rows(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
+                break;
+            case 1:
+                warp_eye_rows_fast(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
+                break;
+            default:
+                warp_eye_rows_avx2(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
+                break;
+        }
+        benchmark::DoNotOptimize(canvas.data.data());
+    }
+    state.SetLabel(std::to_string(warp.patch_width()) + "x" + std::to_string(warp.patch_height()));
+}
+BENCHMARK(BM_WarpEyeRows)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

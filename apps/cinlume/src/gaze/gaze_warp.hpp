@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -33,6 +34,10 @@ struct EyeWarp {
 // bytes.
 void copy_eye_patch(const Frame& canvas, const EyeWarp& warp, std::uint8_t* patch);
 
+// Size of a scratch patch for every kernel: the pixels plus one byte, so that a kernel may read
+// any patch pixel as four bytes (the fourth is never used).
+std::size_t eye_patch_bytes(const EyeWarp& warp);
+
 // Reference per-pixel warp of canvas rows [y_begin, y_end) (inside y0..y1): every pixel strictly
 // inside the ellipse takes the bilinear sample of `patch` at its position minus w times the
 // displacement, blended with its own colour by the raised-cosine weight w. Pixels on or outside
@@ -44,6 +49,16 @@ void warp_eye_rows(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp
 // the samples and blends; rounding without a library call. No allocation. Used by
 // GazeWarper::warp_eye.
 void warp_eye_rows_fast(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp,
+                        std::uint32_t y_begin, std::uint32_t y_end);
+
+// Whether this CPU (and OS) runs AVX2 code; false on non-x86 builds.
+bool warp_avx2_supported();
+
+// Same bytes as warp_eye_rows, eight pixels of a row at a time in 256-bit registers (the
+// cosine stays the C library's, one call per pixel inside the ellipse). `patch` must hold
+// eye_patch_bytes(warp) bytes. Only call it when warp_avx2_supported(); on non-x86 builds it is
+// warp_eye_rows_fast. GazeWarper::warp_eye uses it whenever the CPU supports it. No allocation.
+void warp_eye_rows_avx2(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp,
                         std::uint32_t y_begin, std::uint32_t y_end);
 
 // Teleprompter eye contact: moves each eye's contents up and toward the face's middle, faded in

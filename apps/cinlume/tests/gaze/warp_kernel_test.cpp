@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "capture/virtual_camera.hpp"
@@ -11,21 +12,31 @@
 namespace cinlume {
 namespace {
 
-// Runs the reference and the fast kernel on copies of `canvas` with the same patch; true when
-// every byte agrees. Reports the first differing byte otherwise.
+using WarpKernel = void (*)(Frame&, const std::uint8_t*, const EyeWarp&, std::uint32_t,
+                            std::uint32_t);
+
+// Runs the reference and each fast kernel (the AVX2 one where the CPU has it) on copies of
+// `canvas` with the same patch; true when every byte agrees. Reports the first differing byte
+// otherwise.
 testing::AssertionResult kernels_agree(const Frame& canvas, const EyeWarp& warp) {
-    std::vector<std::uint8_t> patch(std::size_t{warp.patch_width()} * warp.patch_height() * 3u);
+    std::vector<std::uint8_t> patch(eye_patch_bytes(warp));
     copy_eye_patch(canvas, warp, patch.data());
     Frame reference = canvas;
-    Frame fast = canvas;
     warp_eye_rows(reference, patch.data(), warp, warp.y0, warp.y1 + 1u);
-    warp_eye_rows_fast(fast, patch.data(), warp, warp.y0, warp.y1 + 1u);
-    for (std::size_t i = 0; i < reference.data.size(); ++i)
-        if (reference.data[i] != fast.data[i])
-            return testing::AssertionFailure()
-                   << "byte " << i << " (pixel " << (i / 3) % canvas.width << ","
-                   << (i / 3) / canvas.width << "): reference " << int(reference.data[i])
-                   << ", fast " << int(fast.data[i]);
+    const std::pair<const char*, WarpKernel> kernels[] = {{"fast", warp_eye_rows_fast},
+                                                          {"avx2", warp_eye_rows_avx2}};
+    for (const auto& [name, kernel] : kernels) {
+        if (kernel == warp_eye_rows_avx2 && !warp_avx2_supported())
+            continue;
+        Frame fast = canvas;
+        kernel(fast, patch.data(), warp, warp.y0, warp.y1 + 1u);
+        for (std::size_t i = 0; i < reference.data.size(); ++i)
+            if (reference.data[i] != fast.data[i])
+                return testing::AssertionFailure()
+                       << "byte " << i << " (pixel " << (i / 3) % canvas.width << ","
+                       << (i / 3) / canvas.width << "): reference " << int(reference.data[i])
+                       << ", " << name << " " << int(fast.data[i]);
+    }
     return testing::AssertionSuccess();
 }
 
