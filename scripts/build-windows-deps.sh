@@ -176,7 +176,7 @@ ensure_deb_src() {
     fi
     return 1
   fi
-  wanted="# Added by cinlume's scripts/build-windows-deps.sh: Debian sources from the mirrors above.
+  wanted="# Added by cinlume's scripts/build-windows-deps.sh: source entries for the machine's Debian mirrors.
 $wanted"
   if [ -f "$DEB_SRC_FILE" ] && [ "$(cat "$DEB_SRC_FILE")" = "$wanted" ]; then
     return 1
@@ -295,19 +295,19 @@ resolve_versions() {
       v=$(tail -n +$((${skip[$s]:-0} + 1)) <<<"${CANDIDATES[$s]}" | head -n 1)
       if [ -z "$v" ]; then
         rm -rf "$tmp"
-        fail_with_log "$LOG_DIR/$s.log" "no version of $s is available on the mirror"
+        fail_with_log "$LOG_DIR/resolve.log" "no version of $s is available on the mirror"
       fi
       VERSION[$s]=$v
       specs+=("$s=$v")
     done
-    uris=$(apt-get source --print-uris -qq "${specs[@]}" 2>>"$LOG_DIR/apt.log") || true
+    uris=$(apt-get source --print-uris -qq "${specs[@]}" 2>>"$LOG_DIR/resolve.log") || true
     next=()
     for s in "${pending[@]}"; do
       uri=$(awk -F"'" -v n=" ${s}_" '$2 ~ /\.dsc$/ && index($3, n) == 1 { print $2; exit }' <<<"$uris")
-      if [ -n "$uri" ] && /usr/lib/apt/apt-helper download-file "$uri" "$tmp/$s.dsc" >>"$LOG_DIR/$s.log" 2>&1; then
+      if [ -n "$uri" ] && /usr/lib/apt/apt-helper download-file "$uri" "$tmp/$s.dsc" >>"$LOG_DIR/resolve.log" 2>&1; then
         continue
       fi
-      echo "windows-deps: $s ${VERSION[$s]} is not on the mirror, trying the previous version" >>"$LOG_DIR/$s.log"
+      echo "windows-deps: $s ${VERSION[$s]} is not on the mirror, trying the previous version" >>"$LOG_DIR/resolve.log"
       skip[$s]=$((${skip[$s]:-0} + 1))
       next+=("$s")
     done
@@ -449,7 +449,7 @@ main() {
 
   # Not built for the newest versions: maybe one of them is not on the mirror yet; the key follows what is
   # actually available (and built).
-  for s in "${SOURCES[@]}"; do : >"$LOG_DIR/$s.log"; done
+  : >"$LOG_DIR/resolve.log"
   resolve_versions
 
   key=$(cache_key)
@@ -458,6 +458,7 @@ main() {
     for s in "${SOURCES[@]}"; do log "cached $s ${VERSION[$s]}"; done
   else
     for s in "${SOURCES[@]}"; do
+      : >"$LOG_DIR/$s.log"
       run_logged "$LOG_DIR/$s.log" fetch_source "$s" ||
         fail_with_log "$LOG_DIR/$s.log" "could not fetch the source of $s ${VERSION[$s]}"
     done
