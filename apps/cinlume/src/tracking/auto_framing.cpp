@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CINLUME_RENDER_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "capture/pixel_math.hpp"
 
@@ -200,6 +204,69 @@ void blend_rows(const float* __restrict top, const float* __restrict bottom, flo
     }
 }
 
+#if defined(CINLUME_RENDER_AVX2)
+
+bool render_avx2_supported() {
+    return __builtin_cpu_supports("avx2");
+}
+
+// blend_rows with eight lanes per register: the same multiplications and addition per value
+// (no FMA is enabled, so they stay separately rounded), the same truncation of v + HALF_BELOW
+// and the same saturating packs, four registers giving 32 bytes per step.
+__attribute__((target("avx2"))) void blend_rows_avx2(const float* __restrict top,
+                                                     const float* __restrict bottom,
+                                                     float top_weight, float bottom_weight,
+                                                     std::uint32_t count,
+                                                     std::uint8_t* __restrict out) {
+    std::uint32_t i = 0;
+    const __m256 wt = _mm256_set1_ps(top_weight);
+    const __m256 wb = _mm256_set1_ps(bottom_weight);
+    const __m256 half = _mm256_set1_ps(HALF_BELOW);
+    for (; i + 32 <= count; i += 32) {
+        __m256i r[4];
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top + i + 8 * k), wt),
+                                           _mm256_mul_ps(_mm256_loadu_ps(bottom + i + 8 * k), wb));
+            r[k] = _mm256_cvttps_epi32(_mm256_add_ps(v, half));
+        }
+        // The packs work within 128-bit halves: values 0-3, 8-11, 16-19, 24-27 land in the low
+        // half and 4-7, 12-15, 20-23, 28-31 in the high one; the permute puts them in order.
+        const __m256i words01 = _mm256_packs_epi32(r[0], r[1]);
+        const __m256i words23 = _mm256_packs_epi32(r[2], r[3]);
+        const __m256i bytes = _mm256_packus_epi16(words01, words23);
+        const __m256i ordered =
+            _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), ordered);
+    }
+    blend_rows(top + i, bottom + i, top_weight, bottom_weight, count - i, out + i);
+}
+
+#else
+
+bool render_avx2_supported() {
+    return false;
+}
+
+void blend_rows_avx2(const float* __restrict top, const float* __restrict bottom, float top_weight,
+                     float bottom_weight, std::uint32_t count, std::uint8_t* __restrict out) {
+    blend_rows(top, bottom, top_weight, bottom_weight, count, out);
+}
+
+#endif
+
+namespace {
+
+using BlendKernel = void (*)(const float* __restrict, const float* __restrict, float, float,
+                             std::uint32_t, std::uint8_t* __restrict);
+
+// Chosen once per process from what the CPU offers; both give the same bytes.
+BlendKernel production_blend() {
+    static const BlendKernel chosen = render_avx2_supported() ? blend_rows_avx2 : blend_rows;
+    return chosen;
+}
+
+}  // namespace
+
 void resample_rows(const Frame& source, const ResampleGeometry& geometry,
                    const ColumnTable& columns, RowCache& cache, Frame& canvas,
                    std::uint32_t oy_begin, std::uint32_t oy_end) {
@@ -213,6 +280,7 @@ void resample_rows(const Frame& source, const ResampleGeometry& geometry,
     cache.bottom_row = -1;
     const std::size_t row_bytes = static_cast<std::size_t>(source.width) * 3;
     const std::uint8_t* src = source.data.data() + columns.first_byte;
+    const BlendKernel blend = production_blend();
     auto interpolate = [&](std::int64_t row, std::vector<float>& out) {
         widen_row(src + static_cast<std::size_t>(row) * row_bytes, columns.span_bytes,
                   cache.widened.data());
@@ -236,8 +304,8 @@ void resample_rows(const Frame& source, const ResampleGeometry& geometry,
             interpolate(iy + 1, cache.bottom);
             cache.bottom_row = iy + 1;
         }
-        blend_rows(cache.top.data(), cache.bottom.data(), 1.0f - sy.frac, sy.frac,
-                   static_cast<std::uint32_t>(count), canvas.data.data() + oy * count);
+        blend(cache.top.data(), cache.bottom.data(), 1.0f - sy.frac, sy.frac,
+              static_cast<std::uint32_t>(count), canvas.data.data() + oy * count);
     }
 }
 

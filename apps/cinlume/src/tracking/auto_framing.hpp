@@ -64,6 +64,15 @@ void interpolate_row(const float* __restrict source_row, const std::uint32_t* __
 void blend_rows(const float* __restrict top, const float* __restrict bottom, float top_weight,
                 float bottom_weight, std::uint32_t count, std::uint8_t* __restrict out);
 
+// Whether this CPU (and OS) runs AVX2 code; false on non-x86 builds.
+bool render_avx2_supported();
+
+// blend_rows with 256-bit registers (32 values per step), the same bytes. Only call it when
+// render_avx2_supported(); on non-x86 builds it is blend_rows. resample_rows uses it whenever the
+// CPU supports it.
+void blend_rows_avx2(const float* __restrict top, const float* __restrict bottom, float top_weight,
+                     float bottom_weight, std::uint32_t count, std::uint8_t* __restrict out);
+
 // Buffers of the fast kernel: the widened source row and the horizontal interpolations of two
 // source rows, kept between canvas rows so that every source row is interpolated once however
 // many canvas rows read it.

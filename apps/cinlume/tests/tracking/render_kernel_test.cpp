@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "capture/pixel_math.hpp"
@@ -135,14 +137,50 @@ TEST(RenderKernel, BlendRoundsHalvesAwayFromZero) {
     values.push_back(0.49999997f);
     values.push_back(255.0001f);
     const std::vector<float> zeros(values.size(), 0.0f);
-    std::vector<std::uint8_t> out(values.size());
-    // Weights (1, 0) pass each value through unchanged: v * 1 + 0 * 0 = v.
-    blend_rows(values.data(), zeros.data(), 1.0f, 0.0f, static_cast<std::uint32_t>(values.size()),
-               out.data());
-    std::uint32_t mismatches = 0;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        mismatches += out[i] != round_sat8(values[i]);
-    EXPECT_EQ(mismatches, 0u);
+    using Blend = void (*)(const float*, const float*, float, float, std::uint32_t, std::uint8_t*);
+    for (const auto& [name, blend] :
+         {std::pair<const char*, Blend>{"sse2", blend_rows}, {"avx2", blend_rows_avx2}}) {
+        if (blend == blend_rows_avx2 && !render_avx2_supported())
+            continue;
+        std::vector<std::uint8_t> out(values.size());
+        // Weights (1, 0) pass each value through unchanged: v * 1 + 0 * 0 = v.
+        blend(values.data(), zeros.data(), 1.0f, 0.0f, static_cast<std::uint32_t>(values.size()),
+              out.data());
+        std::uint32_t mismatches = 0;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            mismatches += out[i] != round_sat8(values[i]);
+        EXPECT_EQ(mismatches, 0u) << name;
+    }
+}
+
+// Both blends against the formula on random rows and weights, at every length up to 100 (the
+// vector parts and the tails) and with values in every position of a 32-value step.
+TEST(RenderKernel, BlendKernelsMatchTheFormula) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> byte(0.0f, 255.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (std::uint32_t count = 0; count <= 100; ++count) {
+        std::vector<float> top(count);
+        std::vector<float> bottom(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            top[i] = byte(rng);
+            bottom[i] = byte(rng);
+        }
+        const float fy = unit(rng);
+        std::vector<std::uint8_t> expected(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            expected[i] = round_sat8(top[i] * (1.0f - fy) + bottom[i] * fy);
+        std::vector<std::uint8_t> sse2(count + 1, 7);
+        std::vector<std::uint8_t> avx2(count + 1, 7);
+        blend_rows(top.data(), bottom.data(), 1.0f - fy, fy, count, sse2.data());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sse2.begin())) << count;
+        EXPECT_EQ(sse2[count], 7) << count;  // nothing written past the row
+        if (render_avx2_supported()) {
+            blend_rows_avx2(top.data(), bottom.data(), 1.0f - fy, fy, count, avx2.data());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), avx2.begin())) << count;
+            EXPECT_EQ(avx2[count], 7) << count;
+        }
+    }
 }
 
 // Splitting the canvas into row bands (as threads would) gives the same bytes as one pass.
