@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "capture/pixel_math.hpp"
 
 namespace cinlume {
@@ -13,27 +17,85 @@ namespace {
 constexpr Rgb EYE_WHITE{245, 245, 250};
 constexpr Rgb IRIS{30, 20, 15};
 
-// One row of the head ellipse: pixels with u <= 1 get the shaded skin colour. u is
-// non-increasing up to the centre and non-decreasing after it, so the painted pixels of a row are
-// one run; the shade is computed branch-free over the row's columns so the loop vectorises.
+// The shaded skin colour of a pixel with u <= 1.
+void paint_skin(std::uint8_t* pixel, float u) {
+    const float shade = u * -0.25f + 1.0f;
+    pixel[0] = sat8(shade * 228.0f);
+    pixel[1] = sat8(shade * 185.0f);
+    pixel[2] = sat8(shade * 155.0f);
+}
+
+#if defined(__SSE2__)
+// sat8 on four lanes: NaN and values up to 0 give 0 (maxps returns its second operand then),
+// values from 255 up give 255, the rest truncate.
+__m128i sat8_lanes(__m128 v) {
+    const __m128 limited = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_cvttps_epi32(limited);
+}
+
+// The lanes' low bytes as one 32-bit word, lane i in byte i (x86: little-endian).
+std::uint32_t pack_lanes(__m128i lanes) {
+    const __m128i words = _mm_packs_epi32(lanes, lanes);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+#endif
+
+}  // namespace
+
+void paint_head_row_reference(Frame& frame, std::uint32_t y, std::uint32_t x0, std::uint32_t x1,
+                              float cx, float cy, float ax, float ay) {
+    const float ny = (static_cast<float>(y) - cy) / ay;
+    std::uint8_t* row = frame.data.data() + frame.pixel_index(0, y);
+    for (std::uint32_t x = x0; x <= x1; ++x) {
+        const float nx = (static_cast<float>(x) - cx) / ax;
+        const float u = nx * nx + ny * ny;
+        if (u <= 1.0f)
+            paint_skin(row + x * 3, u);
+    }
+}
+
 void paint_head_row(Frame& frame, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, float cx,
                     float cy, float ax, float ay) {
     const float ny = (static_cast<float>(y) - cy) / ay;
     const float ny2 = ny * ny;
-    std::uint8_t* __restrict row = frame.data.data() + frame.pixel_index(0, y);
-    for (std::uint32_t x = x0; x <= x1; ++x) {
-        const float nx = (static_cast<float>(x) - cx) / ax;
-        const float u = nx * nx + ny2;
-        if (u <= 1.0f) {
-            const float shade = u * -0.25f + 1.0f;
-            row[x * 3 + 0] = sat8(shade * 228.0f);
-            row[x * 3 + 1] = sat8(shade * 185.0f);
-            row[x * 3 + 2] = sat8(shade * 155.0f);
+    std::uint8_t* row = frame.data.data() + frame.pixel_index(0, y);
+    std::uint32_t x = x0;
+#if defined(__SSE2__)
+    // Four columns at a time: the same float operations per lane, then the pixels inside the
+    // ellipse stored one by one (they form one run per row, so the test is well predicted).
+    const __m128 cxv = _mm_set1_ps(cx);
+    const __m128 axv = _mm_set1_ps(ax);
+    const __m128 ny2v = _mm_set1_ps(ny2);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; x <= x1 && x1 - x >= 3; x += 4) {
+        const __m128 xf = _mm_cvtepi32_ps(
+            _mm_add_epi32(_mm_set1_epi32(static_cast<int>(x)), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m128 nx = _mm_div_ps(_mm_sub_ps(xf, cxv), axv);
+        const __m128 u = _mm_add_ps(_mm_mul_ps(nx, nx), ny2v);
+        const int inside = _mm_movemask_ps(_mm_cmple_ps(u, one));
+        if (inside == 0)
+            continue;
+        const __m128 shade = _mm_add_ps(_mm_mul_ps(u, _mm_set1_ps(-0.25f)), one);
+        const std::uint32_t r = pack_lanes(sat8_lanes(_mm_mul_ps(shade, _mm_set1_ps(228.0f))));
+        const std::uint32_t g = pack_lanes(sat8_lanes(_mm_mul_ps(shade, _mm_set1_ps(185.0f))));
+        const std::uint32_t b = pack_lanes(sat8_lanes(_mm_mul_ps(shade, _mm_set1_ps(155.0f))));
+        for (int lane = 0; lane < 4; ++lane) {
+            if ((inside >> lane) & 1) {
+                std::uint8_t* pixel = row + (x + static_cast<std::uint32_t>(lane)) * 3;
+                pixel[0] = static_cast<std::uint8_t>(r >> (8 * lane));
+                pixel[1] = static_cast<std::uint8_t>(g >> (8 * lane));
+                pixel[2] = static_cast<std::uint8_t>(b >> (8 * lane));
+            }
         }
     }
+#endif
+    for (; x <= x1; ++x) {
+        const float nx = (static_cast<float>(x) - cx) / ax;
+        const float u = nx * nx + ny2;
+        if (u <= 1.0f)
+            paint_skin(row + x * 3, u);
+    }
 }
-
-}  // namespace
 
 void paint_backdrop_rows(Frame& frame, std::uint32_t y_begin, std::uint32_t y_end) {
     const float h = static_cast<float>(frame.height);

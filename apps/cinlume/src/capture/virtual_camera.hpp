@@ -18,6 +18,17 @@ Frame render_studio_subject(std::uint32_t width, std::uint32_t height, float ela
 // backdrop covers the whole frame before the head and eyes go on top. Leaves timestamp_ms alone.
 void paint_studio_subject(Frame& frame, float elapsed_s);
 
+// Row y of the head ellipse (centre cx, cy, radii ax, ay) over columns x0..x1, all inside the
+// frame: pixels with u = ((x - cx) / ax)^2 + ((y - cy) / ay)^2 <= 1 get the skin colour shaded
+// by u, the others keep their bytes. The readable reference, pixel by pixel.
+void paint_head_row_reference(Frame& frame, std::uint32_t y, std::uint32_t x0, std::uint32_t x1,
+                              float cx, float cy, float ax, float ay);
+
+// Same bytes as paint_head_row_reference, four columns at a time (SSE2 where the build has it).
+// The render uses it.
+void paint_head_row(Frame& frame, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, float cx,
+                    float cy, float ax, float ay);
+
 // Row-range kernel of the backdrop: rows [y_begin, y_end) of `frame` get the gradient colour.
 void paint_backdrop_rows(Frame& frame, std::uint32_t y_begin, std::uint32_t y_end);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <tuple>
 
 #include "capture/virtual_camera.hpp"
@@ -81,6 +82,43 @@ TEST(VirtualCamera, PaintingOverwritesEveryByte) {
     Frame empty = Frame::new_frame(0, 720);
     paint_studio_subject(empty, 0.0f);  // nothing to paint, nothing written
     EXPECT_TRUE(render_studio_subject(720, 0, 0.0f).data.empty());
+}
+
+// The head's row kernel against its pixel-by-pixel reference, on random bytes (so pixels it
+// must leave alone are visible), over ellipses of every size and position, rows through the
+// middle, near the rims and outside, and column ranges of every length and alignment.
+TEST(VirtualCamera, HeadRowKernelMatchesTheReference) {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const std::uint32_t w = 203;
+    const std::uint32_t h = 7;
+    Frame noise = Frame::new_frame(w, h);
+    for (auto& b : noise.data)
+        b = static_cast<std::uint8_t>(rng());
+    for (int i = 0; i < 3000; ++i) {
+        const float cx = unit(rng) * 240.0f - 20.0f;
+        const float ax = i % 7 == 0 ? unit(rng) * 3.0f + 0.01f : unit(rng) * 150.0f + 0.5f;
+        const float ay = unit(rng) * 8.0f + 0.5f;
+        const float cy = unit(rng) * 9.0f - 1.0f;
+        const std::uint32_t y = static_cast<std::uint32_t>(rng() % h);
+        const std::uint32_t x0 = static_cast<std::uint32_t>(rng() % w);
+        const std::uint32_t x1 = x0 + static_cast<std::uint32_t>(rng() % (w - x0));
+        Frame reference = noise;
+        Frame fast = noise;
+        paint_head_row_reference(reference, y, x0, x1, cx, cy, ax, ay);
+        paint_head_row(fast, y, x0, x1, cx, cy, ax, ay);
+        ASSERT_TRUE(fast.data == reference.data)
+            << "case " << i << ": centre " << cx << "," << cy << " radii " << ax << "x" << ay
+            << " row " << y << " columns " << x0 << ".." << x1;
+    }
+    // Whole-number centres and radii put the rim (u exactly 1) on pixels.
+    for (std::uint32_t x0 = 0; x0 < 8; ++x0) {
+        Frame reference = noise;
+        Frame fast = noise;
+        paint_head_row_reference(reference, 3, x0, w - 1, 100.0f, 3.0f, 50.0f, 2.0f);
+        paint_head_row(fast, 3, x0, w - 1, 100.0f, 3.0f, 50.0f, 2.0f);
+        EXPECT_TRUE(fast.data == reference.data) << x0;
+    }
 }
 
 TEST(VirtualCamera, CaptureNeedsStartAndStampsTime) {
