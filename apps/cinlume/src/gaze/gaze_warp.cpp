@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
+#include <memory>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define CINLUME_WARP_AVX2 1
@@ -451,13 +451,17 @@ void GazeWarper::warp_eye(Frame& canvas, const EyeRegion& region, bool is_left) 
     if (!warp)
         return;
     // Every sample comes from this copy, so pixels already written never feed later ones.
-    std::vector<std::uint8_t> patch(eye_patch_bytes(*warp));
-    copy_eye_patch(canvas, *warp, patch.data());
+    // No zeroing: copy_eye_patch writes every pixel byte, and the pad byte is set here.
+    const std::size_t patch_bytes = eye_patch_bytes(*warp);
+    const std::unique_ptr<std::uint8_t[]> patch =
+        std::make_unique_for_overwrite<std::uint8_t[]>(patch_bytes);
+    copy_eye_patch(canvas, *warp, patch.get());
+    patch[patch_bytes - 1] = 0;
     static const bool avx2 = warp_avx2_supported();
     if (avx2) {
-        warp_eye_rows_avx2(canvas, patch.data(), *warp, warp->y0, warp->y1 + 1u);
+        warp_eye_rows_avx2(canvas, patch.get(), *warp, warp->y0, warp->y1 + 1u);
     } else {
-        warp_eye_rows_fast(canvas, patch.data(), *warp, warp->y0, warp->y1 + 1u);
+        warp_eye_rows_fast(canvas, patch.get(), *warp, warp->y0, warp->y1 + 1u);
     }
 }
 
