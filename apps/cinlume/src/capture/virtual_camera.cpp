@@ -135,8 +135,6 @@ void paint_studio_subject(Frame& frame, float elapsed_s) {
     if (width == 0 || height == 0)
         return;  // no pixels (and W - 1, H - 1 below would not bound the loops)
 
-    paint_backdrop_rows(frame, 0, height);
-
     // Head: swings by 15 % of the width and bobs by 5 % of the height.
     const float cx = (0.15f * W) * std::sin(0.8f * T) + 0.5f * W;
     const float cy = (0.05f * H) * std::cos(0.4f * T) + 0.45f * H;
@@ -147,9 +145,13 @@ void paint_studio_subject(Frame& frame, float elapsed_s) {
     const std::uint32_t x1 = sat32(std::min(ax + cx, W - 1.0f));
     const std::uint32_t y0 = sat32(std::max(cy - ay, 0.0f));
     const std::uint32_t y1 = sat32(std::min(ay + cy, H - 1.0f));
-    // x1 and y1 are at most W - 1 and H - 1, so the inclusive loops terminate.
-    for (std::uint32_t y = y0; y <= y1; ++y) {
-        paint_head_row(frame, y, x0, x1, cx, cy, ax, ay);
+    // Each row gets its backdrop and then, while it is still in cache, its part of the head (the
+    // same writes in the same order per row as painting the whole backdrop first: no row's
+    // bytes depend on another row's). y1 is at most H - 1.
+    for (std::uint32_t y = 0; y < height; ++y) {
+        paint_backdrop_rows(frame, y, y + 1);
+        if (y >= y0 && y <= y1)
+            paint_head_row(frame, y, x0, x1, cx, cy, ax, ay);
     }
 
     // Eyes: white ellipse with the iris disc below its centre; the two tests are independent.
