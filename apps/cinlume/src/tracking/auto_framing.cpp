@@ -238,6 +238,10 @@ __attribute__((target("avx2"))) void blend_rows_avx2(const float* __restrict top
             _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), ordered);
     }
+    // The tail goes to the SSE2 kernel. GCC leaves out the vzeroupper before a tail call, and
+    // SSE code after 256-bit code without one runs several times slower on some CPUs (the
+    // caller's interpolation loop too), so it is explicit here.
+    _mm256_zeroupper();
     blend_rows(top + i, bottom + i, top_weight, bottom_weight, count - i, out + i);
 }
 
