@@ -171,7 +171,7 @@ ensure_deb_src() {
   if [ -z "$wanted" ]; then
     # Either deb-src is already configured elsewhere, or there is no Debian entry to derive one from.
     if [ -f "$DEB_SRC_FILE" ]; then
-      as_root rm -f "$DEB_SRC_FILE"
+      as_root rm -f "$DEB_SRC_FILE" || die "cannot remove $DEB_SRC_FILE"
       return 0
     fi
     return 1
@@ -181,7 +181,7 @@ $wanted"
   if [ -f "$DEB_SRC_FILE" ] && [ "$(cat "$DEB_SRC_FILE")" = "$wanted" ]; then
     return 1
   fi
-  printf '%s\n' "$wanted" | as_root tee "$DEB_SRC_FILE" >/dev/null
+  printf '%s\n' "$wanted" | as_root tee "$DEB_SRC_FILE" >/dev/null || die "cannot write $DEB_SRC_FILE"
   log "added $DEB_SRC_FILE"
   return 0
 }
@@ -244,10 +244,12 @@ fail_with_log() {
   exit 1
 }
 
-# Runs "$@" (a shell function) with set -e in a subshell, output into log $1.
+# Runs "$@" (a shell function) with set -e in a subshell, output into log $1; on failure prints the log's
+# tail with message $2 and exits. Never call it where its status is tested (after ||, in an if): bash then
+# ignores set -e inside it, and a failing step would go unnoticed.
 run_logged() {
-  local logfile=$1 rc
-  shift
+  local logfile=$1 message=$2 rc
+  shift 2
   set +e
   (
     set -euo pipefail
@@ -256,7 +258,7 @@ run_logged() {
   ) >>"$logfile" 2>&1
   rc=$?
   set -e
-  return $rc
+  [ "$rc" -eq 0 ] || fail_with_log "$logfile" "$message"
 }
 
 # Everything that goes into the key, one "name version" per line.
@@ -427,6 +429,7 @@ main() {
   exec 9>"$cache_root/.lock"
   flock 9
 
+  # (ensure_deb_src runs in a tested context, where set -e does not apply: it checks its steps itself.)
   if ensure_deb_src; then need_update=1; fi
   ensure_packages "$need_update"
 
@@ -459,8 +462,7 @@ main() {
   else
     for s in "${SOURCES[@]}"; do
       : >"$LOG_DIR/$s.log"
-      run_logged "$LOG_DIR/$s.log" fetch_source "$s" ||
-        fail_with_log "$LOG_DIR/$s.log" "could not fetch the source of $s ${VERSION[$s]}"
+      run_logged "$LOG_DIR/$s.log" "could not fetch the source of $s ${VERSION[$s]}" fetch_source "$s"
     done
     rm -rf "$PREFIX"
     mkdir -p "$PREFIX"
@@ -469,7 +471,7 @@ main() {
     for s in "${SOURCES[@]}"; do
       log "building $s ${VERSION[$s]} ..."
       t0=$SECONDS
-      run_logged "$LOG_DIR/$s.log" "build_$s" || fail_with_log "$LOG_DIR/$s.log" "building $s failed"
+      run_logged "$LOG_DIR/$s.log" "building $s failed" "build_$s"
       if grep -E '^-- (Installing|Up-to-date): ' "$LOG_DIR/$s.log" | grep -vF -- ": $PREFIX/" >&2; then
         fail_with_log "$LOG_DIR/$s.log" "$s installed files outside $PREFIX"
       fi
