@@ -447,6 +447,11 @@ std::optional<EyeWarp> GazeWarper::plan_eye_warp(const EyeRegion& region, bool i
 }
 
 void GazeWarper::warp_eye(Frame& canvas, const EyeRegion& region, bool is_left) const {
+    warp_eye(canvas, region, is_left, run_rows_here);
+}
+
+void GazeWarper::warp_eye(Frame& canvas, const EyeRegion& region, bool is_left,
+                          const RowRunner& rows) const {
     const std::optional<EyeWarp> warp = plan_eye_warp(region, is_left, canvas.width, canvas.height);
     if (!warp)
         return;
@@ -458,14 +463,21 @@ void GazeWarper::warp_eye(Frame& canvas, const EyeRegion& region, bool is_left) 
     copy_eye_patch(canvas, *warp, patch.get());
     patch[patch_bytes - 1] = 0;
     static const bool avx2 = warp_avx2_supported();
-    if (avx2) {
-        warp_eye_rows_avx2(canvas, patch.get(), *warp, warp->y0, warp->y1 + 1u);
-    } else {
-        warp_eye_rows_fast(canvas, patch.get(), *warp, warp->y0, warp->y1 + 1u);
-    }
+    const std::uint8_t* samples = patch.get();
+    rows(warp->y0, warp->y1 + 1u, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
+        if (avx2) {
+            warp_eye_rows_avx2(canvas, samples, *warp, begin, end);
+        } else {
+            warp_eye_rows_fast(canvas, samples, *warp, begin, end);
+        }
+    });
 }
 
 void GazeWarper::correct(Frame& canvas, const FaceDetection& face) {
+    correct(canvas, face, run_rows_here);
+}
+
+void GazeWarper::correct(Frame& canvas, const FaceDetection& face, const RowRunner& rows) {
     std::array<EyeRegion, 2> regions = IrisTracker::eye_regions(face, canvas.width, canvas.height);
     for (EyeRegion& r : regions) {
         const IrisEstimate iris =
@@ -488,8 +500,8 @@ void GazeWarper::correct(Frame& canvas, const FaceDetection& face) {
     if (!(applied_strength > STRENGTH_EPSILON))
         return;
 
-    warp_eye(canvas, regions[0], true);
-    warp_eye(canvas, regions[1], false);
+    warp_eye(canvas, regions[0], true, rows);
+    warp_eye(canvas, regions[1], false, rows);
 }
 
 }  // namespace cinlume

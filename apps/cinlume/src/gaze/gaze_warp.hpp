@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "capture/frame.hpp"
+#include "capture/row_bands.hpp"
 #include "gaze/iris_tracker.hpp"
 #include "tracking/face_detector.hpp"
 
@@ -69,9 +70,14 @@ class GazeWarper {
 
     // The per-frame gaze step on the canvas with the canvas detection.
     void correct(Frame& canvas, const FaceDetection& face);
+    // The same, with each eye's rows carried out by `rows` (possibly in bands on two threads:
+    // a warped pixel reads only the eye's patch and writes only itself).
+    void correct(Frame& canvas, const FaceDetection& face, const RowRunner& rows);
 
     // Warps one eye region in place with the current applied strength.
     void warp_eye(Frame& canvas, const EyeRegion& region, bool is_left) const;
+    void warp_eye(Frame& canvas, const EyeRegion& region, bool is_left,
+                  const RowRunner& rows) const;
 
     // The warp of one region with the current applied strength on a canvas_width x
     // canvas_height canvas, or nothing when the region is too small or clips to one row or

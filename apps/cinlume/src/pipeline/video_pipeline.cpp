@@ -50,7 +50,7 @@ Result<void> VideoPipeline::stop() {
 
 void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
     if (gaze_correction && canvas_face)
-        gaze_warper.correct(canvas, *canvas_face);
+        gaze_warper.correct(canvas, *canvas_face, row_runner());
     skin_smoother.smooth_skin(canvas, canvas_face, row_runner());
     // Relighting and grading are both per pixel: grade each band of rows right after relighting
     // it, while it is still in cache, instead of two passes over the whole canvas.

@@ -301,5 +301,28 @@ TEST(GazeCorrection, VirtualPresenterIrisesMoveUpAndInward) {
     EXPECT_EQ(count_black(out), 0);
 }
 
+// Each eye's rows split into bands (as the band worker would run them, here one after another
+// in an uneven order) give the same bytes as one pass: a warped pixel reads only the patch.
+TEST(GazeCorrection, RowBandsMatchOnePass) {
+    const RowRunner split = [](std::uint32_t begin, std::uint32_t end, const RowJob& job) {
+        const std::uint32_t a = begin + (end - begin) / 3;
+        const std::uint32_t b = a + 1 < end ? a + 1 : end;
+        job(b, end, 1);
+        job(begin, a, 0);
+        job(a, b, 0);
+    };
+    GazeWarper whole(10.0f);
+    GazeWarper banded(10.0f);
+    Frame one_pass = presenter();
+    Frame in_bands = presenter();
+    for (int i = 0; i < 3; ++i) {
+        whole.correct(one_pass, presenter_detection());
+        banded.correct(in_bands, presenter_detection(), split);
+    }
+    EXPECT_EQ(banded.applied_strength, whole.applied_strength);
+    EXPECT_TRUE(in_bands.data == one_pass.data);
+    EXPECT_FALSE(one_pass.data == presenter().data);
+}
+
 }  // namespace
 }  // namespace cinlume
