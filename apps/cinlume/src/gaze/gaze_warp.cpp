@@ -228,6 +228,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256 channel_avx2(__m256
 __attribute__((target("avx2"))) void warp_eye_rows_avx2(Frame& canvas, const std::uint8_t* patch,
                                                         const EyeWarp& warp, std::uint32_t y_begin,
                                                         std::uint32_t y_end) {
+    // Patch offsets are 32-bit signed lanes; a patch too large for them (far beyond any camera
+    // frame) takes the scalar kernel.
+    if (eye_patch_bytes(warp) > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        warp_eye_rows_fast(canvas, patch, warp, y_begin, y_end);
+        return;
+    }
     const std::uint32_t last_col = warp.x1 - warp.x0;
     const std::uint32_t last_row = warp.y1 - warp.y0;
     const std::uint32_t columns = last_col + 1u;
