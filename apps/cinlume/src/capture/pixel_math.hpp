@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 // Conversions shared by every stage. Pixel arithmetic is f32; a computed colour is rounded to the
@@ -28,13 +27,15 @@ inline std::uint32_t sat32(float v) {
 
 // Round halves away from zero, then limit to 0..255. NaN gives 0. This is the readable
 // reference; kernels may use faster forms proven identical on their input range.
+// Not std::round: MinGW-w64's adds 0.5 and floors, which gives 1 for 0.49999997f. Below 254.5 the
+// fraction v - trunc(v) is exact, so comparing it with 0.5 rounds exactly on every platform.
 inline std::uint8_t round_sat8(float v) {
-    const float r = std::round(v);
-    if (!(r > 0.0f))
+    if (!(v > 0.0f))
         return 0;
-    if (r >= 255.0f)
+    if (v >= 254.5f)
         return 255;
-    return static_cast<std::uint8_t>(r);
+    const int whole = static_cast<int>(v);
+    return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
 }  // namespace cinlume
