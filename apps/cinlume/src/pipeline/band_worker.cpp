@@ -8,15 +8,17 @@ namespace {
 // microseconds, so a short spin keeps the worker awake between them; between frames it sleeps.
 constexpr int SPIN_POLLS = 4000;
 
+// Polls `ready` for a while, then sleeps on `changed` until it holds. Whoever makes `ready` true
+// does so under `mutex` and then notifies `changed`.
 template <typename Ready>
-void spin_then_wait(const std::atomic<std::uint32_t>& value, std::uint32_t old, Ready ready) {
+void spin_then_wait(std::mutex& mutex, std::condition_variable& changed, Ready ready) {
     for (int i = 0; i < SPIN_POLLS; ++i) {
         if (ready())
             return;
         std::this_thread::yield();
     }
-    while (!ready())
-        value.wait(old, std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, ready);
 }
 
 }  // namespace
@@ -24,9 +26,12 @@ void spin_then_wait(const std::atomic<std::uint32_t>& value, std::uint32_t old, 
 BandWorker::BandWorker() : thread_([this] { run(); }) {}
 
 BandWorker::~BandWorker() {
-    quit_ = true;
-    posted_.fetch_add(1, std::memory_order_release);
-    posted_.notify_one();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        posted_.fetch_add(1, std::memory_order_release);
+    }
+    posted_changed_.notify_one();
     thread_.join();
 }
 
@@ -35,26 +40,33 @@ void BandWorker::split(std::uint32_t begin, std::uint32_t end, const Job& job) {
     job_ = &job;
     begin_ = mid;
     end_ = end;
-    const std::uint32_t round = posted_.fetch_add(1, std::memory_order_release) + 1;
-    posted_.notify_one();
+    std::uint32_t round = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        round = posted_.fetch_add(1, std::memory_order_release) + 1;
+    }
+    posted_changed_.notify_one();
 
     job(begin, mid, 0);
 
-    spin_then_wait(finished_, round - 1,
+    spin_then_wait(mutex_, finished_changed_,
                    [&] { return finished_.load(std::memory_order_acquire) == round; });
 }
 
 void BandWorker::run() {
     std::uint32_t seen = 0;
     for (;;) {
-        spin_then_wait(posted_, seen,
+        spin_then_wait(mutex_, posted_changed_,
                        [&] { return posted_.load(std::memory_order_acquire) != seen; });
         ++seen;
         if (quit_)
             return;
         (*job_)(begin_, end_, 1);
-        finished_.store(seen, std::memory_order_release);
-        finished_.notify_one();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finished_.store(seen, std::memory_order_release);
+        }
+        finished_changed_.notify_one();
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "capture/row_bands.hpp"
@@ -35,8 +37,14 @@ class BandWorker {
     std::uint32_t end_ = 0;
     bool quit_ = false;
     // Rounds handed out and rounds completed; the worker runs one round per advance of `posted`.
+    // Both advance under `mutex_`, so a side that found no progress and went to sleep on its
+    // condition variable cannot miss the advance that wakes it. (std::atomic::wait is not used:
+    // libstdc++ 12 without futexes, as on Windows, can lose such a wake-up.)
     std::atomic<std::uint32_t> posted_{0};
     std::atomic<std::uint32_t> finished_{0};
+    std::mutex mutex_;
+    std::condition_variable posted_changed_;
+    std::condition_variable finished_changed_;
     std::thread thread_;
 };
 
