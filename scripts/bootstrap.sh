@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Cinlume needs to build, test and benchmark.
+# Usage: scripts/bootstrap.sh [windows]
+#   windows: also the MinGW-w64 cross compiler, GoogleTest's sources and Wine for the Windows
+#   build (its libraries come from scripts/build-windows-deps.sh).
 # Idempotent: only missing packages are installed; sudo is used only when not root.
 set -euo pipefail
 
@@ -8,6 +11,11 @@ packages=(
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev
 )
+if [ "${1:-}" = windows ]; then
+  # Never the mingw-w64 meta package: it would bring the win32 thread model (see the toolchain
+  # file); hence --no-install-recommends below.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "cinlume/self_update/updater.hpp"
-#include "test_support.hpp"
+#include "test_processes.hpp"
 
 namespace cinlume::self_update {
 namespace {

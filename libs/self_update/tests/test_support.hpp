@@ -1,9 +1,7 @@
 #pragma once
 
-// Shared pieces of the update installer's tests: temporary directories, key pairs, child
-// processes and the local HTTP(S) test server.
-
-#include <sys/types.h>
+// Shared pieces of the update installer's tests that need no child process: byte helpers,
+// files, temporary directories and key pairs (also built for Windows).
 
 #include <cstdint>
 #include <filesystem>
@@ -48,50 +46,5 @@ class KeyPair {
     unsigned char public_key_[32];
     unsigned char secret_key_[64];
 };
-
-struct ProcessResult {
-    int exit_status = -1;  // -1: did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a program to completion, collecting its standard output and error.
-ProcessResult run_process(const std::vector<std::string>& argv);
-
-// A TCP port on 127.0.0.1 that nothing listens on (bound once, then released).
-int unused_local_port();
-
-// http_test_server.py running in a child process; stopped on destruction.
-class TestServer {
-  public:
-    // Serves files from `root`; with a certificate and key it speaks HTTPS.
-    explicit TestServer(const std::filesystem::path& root,
-                        const std::filesystem::path& certificate = {},
-                        const std::filesystem::path& key = {});
-    ~TestServer();
-    TestServer(const TestServer&) = delete;
-    TestServer& operator=(const TestServer&) = delete;
-
-    int port() const { return port_; }
-    // "http://127.0.0.1:<port><path>" (or https://<host>:<port><path>).
-    std::string url(std::string_view path, std::string_view host = "127.0.0.1") const;
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    bool tls_ = false;
-};
-
-// One plain-HTTP test server for the whole test program, started on first use, and the directory
-// whose files it serves at /file/<name>.
-TestServer& shared_server();
-const std::filesystem::path& shared_server_root();
-
-// A self-signed certificate for "localhost" and 127.0.0.1, made with the openssl command.
-struct TestCertificate {
-    std::filesystem::path certificate;
-    std::filesystem::path key;
-};
-TestCertificate make_test_certificate(const std::filesystem::path& directory);
 
 }  // namespace cinlume::self_update::test

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The Windows program as a user meets it, run under Wine: help, the device listing, a recorded
+# session, snapshots in both encodings and Ctrl+C during a live session.
+# Usage: windows_smoke_test.sh <runner> <cinlume.exe>   (runner: scripts/wine-run.sh)
+set -uo pipefail
+runner="$(realpath "$1")"
+exe="$(realpath "$2")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+check() {
+  local what="$1"
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+
+# Standard output with the console's CR LF line ends turned back into LF (the status line's own
+# leading CR stays).
+stdout_of() { sed 's/\r$//' "$work/$1.out"; }
+has_text() { [[ "$(stdout_of "$1")" == *"$2"* ]]; }
+status_is() { [ "$(cat "$work/$1.status")" = "$2" ]; }
+empty_stderr() { [ ! -s "$work/$1.err" ]; }
+size_is() { [ -f "$1" ] && [ "$(stat -c %s "$1")" = "$2" ]; }
+# starts_with_bytes FILE BYTES: BYTES given as printf escapes.
+starts_with_bytes() {
+  [ -f "$1" ] && cmp -s <(printf "$2") <(head -c "$(printf "$2" | wc -c)" "$1")
+}
+
+# run NAME ARGS...: runs the program in the work folder; output and exit status into files.
+run() {
+  local name="$1"
+  shift
+  (cd "$work" && "$runner" "$exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null)
+  echo $? >"$work/$name.status"
+}
+
+run help --help
+check "--help exits with 0" status_is help 0
+check "--help shows the banner" has_text help "🎥 Cinlume: Virtual Cameraman & Gaze Correction Engine"
+check "--help shows the usage" has_text help "Usage: cinlume [OPTIONS]"
+
+run devices --devices
+check "--devices exits with 0" status_is devices 0
+check "--devices scans" has_text devices "📷 Scanning for system video camera devices..."
+check "--devices finds no camera under Wine" \
+  has_text devices "⚠️ No physical video camera devices detected."
+check "--devices lists no device line" bash -c "! sed 's/\r$//' '$work/devices.out' | grep -qE '^   \[[0-9]+\] '"
+
+run record --record-frames 3
+check "--record-frames 3 exits with 0" status_is record 0
+check "--record-frames 3 writes nothing to stderr" empty_stderr record
+check "--record-frames 3 says it is done" \
+  has_text record "⏱️ Recorded specified frame count (3). Done."
+check "--record-frames 3 prints the summary" \
+  has_text record "✅ Studio session closed. Total frames processed: 3"
+for i in 1 2 3; do
+  frame="$work/video_records/frame_00000$i.ppm"
+  check "frame $i is a 1280x720 PPM of 2,764,816 bytes" size_is "$frame" 2764816
+  check "frame $i starts with its PPM header" starts_with_bytes "$frame" 'P6\n1280 720\n255\n'
+done
+check "no fourth frame" test ! -e "$work/video_records/frame_000004.ppm"
+
+run png --record-frames 6 --snapshot "shots/still.png" --out clips
+check "PNG snapshot session exits with 0" status_is png 0
+check "PNG snapshot is announced" has_text png "📸 Saving styled snapshot to: shots/still.png"
+check "PNG snapshot is a PNG file" starts_with_bytes "$work/shots/still.png" '\x89PNG\r\n'
+run jpg --record-frames 6 --snapshot "shots/still.jpg" --out clips
+check "JPEG snapshot session exits with 0" status_is jpg 0
+check "JPEG snapshot is a JPEG file" starts_with_bytes "$work/shots/still.jpg" '\xff\xd8\xff'
+
+# Ctrl+C: SIGINT to the Wine process reaches the console control handler.
+(cd "$work" && exec "$runner" "$exe" --out live >"$work/live.out" 2>"$work/live.err" </dev/null) &
+pid=$!
+sent=no
+for _ in $(seq 1 600); do
+  if has_text live "[Frame: 000003]"; then
+    kill -INT "$pid"
+    sent=yes
+    break
+  fi
+  sleep 0.1
+done
+stopped=no
+for _ in $(seq 1 300); do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    stopped=yes
+    break
+  fi
+  sleep 0.1
+done
+if [ "$stopped" = no ]; then
+  kill -KILL "$pid" 2>/dev/null
+fi
+wait "$pid"
+echo $? >"$work/live.status"
+check "the live session reached frame 3" test "$sent" = yes
+check "Ctrl+C ends the session" test "$stopped" = yes
+check "Ctrl+C session exits with 0" status_is live 0
+check "Ctrl+C prints the stop line" \
+  has_text live "⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session..."
+check "Ctrl+C prints the summary" has_text live "✅ Studio session closed. Total frames processed: "
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed; output of the last session:"
+  cat "$work/live.out" "$work/live.err"
+  exit 1
+fi
+echo "all checks passed"
