@@ -151,6 +151,9 @@ struct RelightPlan {
 };
 
 RelightPlan plan_relight(const KeyLight& light, std::uint32_t canvas_width);
+// The same, made in `plan` and reusing its table's memory (no allocation once it has held a
+// plan of this width).
+void plan_relight(RelightPlan& plan, const KeyLight& light, std::uint32_t canvas_width);
 
 // Fast kernel, byte-identical to relight_rows_reference, for rows [y_begin, y_end). Cheap per
 // call (no allocation), so it suits small bands of rows. A plan made for another width is

@@ -372,12 +372,20 @@ CINLUME_INLINE void smooth_rows_body(Frame& canvas, const PlanarGuide& guide, co
                                      std::uint32_t row_end) {
     const std::size_t width = rect.width;
     const std::size_t stride = guide.stride;
-    std::vector<std::int32_t> sums(4 * stride, 0);
+    // Scratch of this thread, kept from frame to frame so that no frame allocates it again
+    // (each band runs on its own thread). The sums start at zero; `out` is written before read.
+    thread_local std::vector<std::int32_t> sums;
+    thread_local std::vector<std::uint8_t> out;
+    // Grown by doubling, so a face box that widens frame by frame reallocates only a few times.
+    if (sums.capacity() < 4 * stride)
+        sums.reserve(std::max(4 * stride, 2 * sums.capacity()));
+    sums.assign(4 * stride, 0);
+    if (out.size() < 3 * width)
+        out.resize(std::max(3 * width, 2 * out.size()));
     std::int32_t* sum_r = sums.data();
     std::int32_t* sum_g = sum_r + stride;
     std::int32_t* sum_b = sum_g + stride;
     std::int32_t* sum_r2 = sum_b + stride;
-    std::vector<std::uint8_t> out(3 * width);
     std::uint8_t* out_r = out.data();
     std::uint8_t* out_g = out_r + width;
     std::uint8_t* out_b = out_g + width;
@@ -509,13 +517,17 @@ void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& 
     smooth_skin_rows(canvas, guide, rect, max_blend, row_begin, row_end, skin_kernel_isa());
 }
 
-RelightPlan plan_relight(const KeyLight& light, std::uint32_t canvas_width) {
-    RelightPlan plan;
+void plan_relight(RelightPlan& plan, const KeyLight& light, std::uint32_t canvas_width) {
     plan.light = light;
     plan.width = canvas_width;
     // ((x - cx) / r)^2 per column, exactly as the reference computes it per pixel.
     plan.dx2.resize(canvas_width);
     column_terms(light.cx, light.radius, canvas_width, plan.dx2.data());
+}
+
+RelightPlan plan_relight(const KeyLight& light, std::uint32_t canvas_width) {
+    RelightPlan plan;
+    plan_relight(plan, light, canvas_width);
     return plan;
 }
 

@@ -30,10 +30,8 @@ void VideoPipeline::for_rows(std::uint32_t begin, std::uint32_t end, const RowJo
     }
 }
 
-RowRunner VideoPipeline::row_runner() {
-    return [this](std::uint32_t begin, std::uint32_t end, const RowJob& job) {
-        for_rows(begin, end, job);
-    };
+VideoPipeline::Rows VideoPipeline::row_runner() {
+    return Rows{this};
 }
 
 Result<void> VideoPipeline::start() {
@@ -54,11 +52,12 @@ void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetect
     skin_smoother.smooth_skin(canvas, canvas_face, row_runner());
     // Relighting and grading are both per pixel: grade each band of rows right after relighting
     // it, while it is still in cache, instead of two passes over the whole canvas.
-    const RelightPlan plan = plan_relight(
+    plan_relight(
+        relight_plan,
         key_light(canvas.width, canvas.height, canvas_face, skin_smoother.relight_strength),
         canvas.width);
     for_rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
-        relight_and_grade_rows(canvas, plan, begin, end);
+        relight_and_grade_rows(canvas, relight_plan, begin, end);
     });
 }
 

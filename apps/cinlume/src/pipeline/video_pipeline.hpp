@@ -50,8 +50,14 @@ class VideoPipeline {
 
     // Carries out a row range: split across the band worker when there is one, else here.
     void for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job);
-    // for_rows as a RowRunner, for the stages that take one.
-    RowRunner row_runner();
+    // for_rows as a callable for the stages that take a RowRunner; pass it straight to the call.
+    struct Rows {
+        VideoPipeline* pipeline;
+        void operator()(std::uint32_t begin, std::uint32_t end, const RowJob& job) const {
+            pipeline->for_rows(begin, end, job);
+        }
+    };
+    Rows row_runner();
 
     // Relights rows [y_begin, y_end) and grades them, band by band.
     void relight_and_grade_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
@@ -74,6 +80,8 @@ class VideoPipeline {
     std::uint64_t frame_count = 0;
     Instant last_frame_time;
     FrameStats last_stats;
+    // The key light's column table, remade in place each frame.
+    RelightPlan relight_plan;
     // Second thread for the per-pixel passes; absent on a single-processor machine.
     std::unique_ptr<BandWorker> band_worker;
 };

@@ -304,7 +304,7 @@ TEST(GazeCorrection, VirtualPresenterIrisesMoveUpAndInward) {
 // Each eye's rows split into bands (as the band worker would run them, here one after another
 // in an uneven order) give the same bytes as one pass: a warped pixel reads only the patch.
 TEST(GazeCorrection, RowBandsMatchOnePass) {
-    const RowRunner split = [](std::uint32_t begin, std::uint32_t end, const RowJob& job) {
+    const auto split = [](std::uint32_t begin, std::uint32_t end, const RowJob& job) {
         const std::uint32_t a = begin + (end - begin) / 3;
         const std::uint32_t b = a + 1 < end ? a + 1 : end;
         job(b, end, 1);

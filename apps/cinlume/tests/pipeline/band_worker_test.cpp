@@ -20,7 +20,7 @@ TEST(BandWorker, SplitsEachRangeBetweenCallerAndWorker) {
         std::vector<int> runs(r.end, 0);
         std::thread::id band_thread[2];
         std::uint32_t band_begin[2] = {~0u, ~0u};
-        const BandWorker::Job job = [&](std::uint32_t b, std::uint32_t e, unsigned band) {
+        const auto job = [&](std::uint32_t b, std::uint32_t e, unsigned band) {
             band_thread[band] = std::this_thread::get_id();
             band_begin[band] = b;
             for (std::uint32_t y = b; y < e; ++y)
@@ -43,7 +43,7 @@ TEST(BandWorker, WakesASleepingSideEveryRound) {
     std::uint64_t rows = 0;
     for (int round = 0; round < 120; ++round) {
         const bool slow_worker = round % 4 == 1;
-        const BandWorker::Job job = [&](std::uint32_t b, std::uint32_t e, unsigned band) {
+        const auto job = [&](std::uint32_t b, std::uint32_t e, unsigned band) {
             if (band == 1 && slow_worker)
                 std::this_thread::sleep_for(3ms);
             __atomic_fetch_add(&rows, e - b, __ATOMIC_RELAXED);
