@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <variant>
@@ -76,13 +77,20 @@ std::string config_block(const StudioConfig& config) {
         preset_name(config.lut_preset));
 }
 
+void format_status_line(fmt::memory_buffer& out, const FrameStats& stats, bool auto_framing) {
+    fmt::format_to(std::back_inserter(out),
+                   "\r🎬 [Frame: {:06}] {:4.1f} FPS | Latency: {:4.1f} ms | Face: {} | Gaze: {} | "
+                   "Cameraman: [{}] ",
+                   stats.frame_number, stats.fps, stats.latency_ms,
+                   stats.face_tracked ? "TRACKED" : "SEARCHING",
+                   stats.gaze_corrected ? "CORRECTED" : "BYPASS",
+                   auto_framing ? "AUTO-PTZ" : "STATIC");
+}
+
 std::string status_line(const FrameStats& stats, bool auto_framing) {
-    return fmt::format(
-        "\r🎬 [Frame: {:06}] {:4.1f} FPS | Latency: {:4.1f} ms | Face: {} | Gaze: {} | "
-        "Cameraman: [{}] ",
-        stats.frame_number, stats.fps, stats.latency_ms,
-        stats.face_tracked ? "TRACKED" : "SEARCHING", stats.gaze_corrected ? "CORRECTED" : "BYPASS",
-        auto_framing ? "AUTO-PTZ" : "STATIC");
+    fmt::memory_buffer out;
+    format_status_line(out, stats, auto_framing);
+    return fmt::to_string(out);
 }
 
 ConsoleText device_listing_text(const Result<std::vector<DeviceInfo>>& devices) {
@@ -147,7 +155,10 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         }
         ++frames_processed;
 
-        fmt::print("{}", status_line(processed->stats, config.auto_framing));
+        // Formatted in a buffer on the stack: the line fits, so no frame allocates for it.
+        fmt::memory_buffer line;
+        format_status_line(line, processed->stats, config.auto_framing);
+        std::fwrite(line.data(), 1, line.size(), stdout);
         flush_stdout();
 
         if (config.snapshot_path && frames_processed == SNAPSHOT_FRAME) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "capture/camera_source.hpp"
 #include "capture/physical_camera.hpp"
 #include "cinlume/error.hpp"
@@ -37,6 +39,8 @@ std::string mode_line(const StudioConfig& config);
 std::string config_block(const StudioConfig& config);
 // The self-rewriting status line: starts with a carriage return, no line break.
 std::string status_line(const FrameStats& stats, bool auto_framing);
+// The same, appended to `out`.
+void format_status_line(fmt::memory_buffer& out, const FrameStats& stats, bool auto_framing);
 
 // What the device listing writes to standard output and to standard error.
 struct ConsoleText {
