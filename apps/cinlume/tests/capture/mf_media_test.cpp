@@ -28,10 +28,10 @@ class MfMedia : public ::testing::Test {
     }
 };
 
-struct TypeSpec {
-    TypeSpec(const GUID* subtype_, std::uint32_t width_ = 0, std::uint32_t height_ = 0,
-             std::uint32_t fps_num_ = 0, std::uint32_t fps_den_ = 1,
-             std::optional<std::int32_t> default_stride_ = {})
+struct TypeFields {
+    TypeFields(const GUID* subtype_, std::uint32_t width_ = 0, std::uint32_t height_ = 0,
+               std::uint32_t fps_num_ = 0, std::uint32_t fps_den_ = 1,
+               std::optional<std::int32_t> default_stride_ = {})
         : subtype(subtype_),
           width(width_),
           height(height_),
@@ -47,18 +47,18 @@ struct TypeSpec {
     std::optional<std::int32_t> default_stride;
 };
 
-ComPtr<IMFMediaType> media_type(const TypeSpec& spec) {
+ComPtr<IMFMediaType> media_type(const TypeFields& fields) {
     ComPtr<IMFMediaType> type;
     EXPECT_TRUE(SUCCEEDED(MFCreateMediaType(type.put())));
     type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-    if (spec.subtype != nullptr)
-        type->SetGUID(MF_MT_SUBTYPE, *spec.subtype);
-    if (spec.width != 0)
-        MFSetAttributeSize(type.get(), MF_MT_FRAME_SIZE, spec.width, spec.height);
-    if (spec.fps_num != 0)
-        MFSetAttributeRatio(type.get(), MF_MT_FRAME_RATE, spec.fps_num, spec.fps_den);
-    if (spec.default_stride)
-        type->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(*spec.default_stride));
+    if (fields.subtype != nullptr)
+        type->SetGUID(MF_MT_SUBTYPE, *fields.subtype);
+    if (fields.width != 0)
+        MFSetAttributeSize(type.get(), MF_MT_FRAME_SIZE, fields.width, fields.height);
+    if (fields.fps_num != 0)
+        MFSetAttributeRatio(type.get(), MF_MT_FRAME_RATE, fields.fps_num, fields.fps_den);
+    if (fields.default_stride)
+        type->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(*fields.default_stride));
     return type;
 }
 
@@ -98,7 +98,7 @@ Bytes decoded_sample(IMFSample* sample, const MfStreamFormat& format) {
 // formats first (MJPEG only when nothing else exists), then the highest frame rate.
 TEST_F(MfMedia, NativeTypesBecomeModesAndTheBestOneIsChosen) {
     const GUID h264 = MFVideoFormat_H264;
-    const TypeSpec types[] = {
+    const TypeFields types[] = {
         {&MFVideoFormat_MJPG, 1280, 720, 60, 1},        // 0: compressed, fastest
         {&MFVideoFormat_YUY2, 640, 480, 30, 1},         // 1: wrong size
         {&MFVideoFormat_YUY2, 1280, 720, 10, 1},        // 2
@@ -141,7 +141,7 @@ TEST_F(MfMedia, NativeTypesBecomeModesAndTheBestOneIsChosen) {
 TEST_F(MfMedia, DeliveredTypeGivesTheLayoutOfItsBytes) {
     struct Case {
         const char* what;
-        TypeSpec type;
+        TypeFields type;
         PixelFormat format;
         std::size_t stride;
         bool bottom_up;
@@ -175,7 +175,7 @@ TEST_F(MfMedia, DeliveredTypeGivesTheLayoutOfItsBytes) {
 
     const GUID h264 = MFVideoFormat_H264;
     const struct {
-        TypeSpec type;
+        TypeFields type;
         const char* error;
     } failures[] = {
         {{nullptr, 1280, 720}, "the current media type has no subtype"},
