@@ -14,9 +14,6 @@ target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${_deps}/header-only")
 
-# libsodium is linked statically: its headers must not declare the functions as DLL imports.
-set(CINLUME_SODIUM_DEFINITIONS SODIUM_STATIC=1)
-
 if(CINLUME_BUILD_TESTS)
   set(_gtest_source /usr/src/googletest)
   if(NOT EXISTS "${_gtest_source}/CMakeLists.txt")
