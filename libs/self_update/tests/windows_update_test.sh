@@ -44,7 +44,8 @@ digest="$(sha256sum "$work/serve/next.bin" | cut -d' ' -f1)"
 public_key="$("$openssl" pkey -in "$work/key.pem" -pubout -outform DER | tail -c 32 | hex_of)"
 printf '%s' "$digest" >"$work/digest.txt"
 signature="$("$openssl" pkeyutl -sign -inkey "$work/key.pem" -rawin -in "$work/digest.txt" | hex_of)"
-forged="$(printf '%s' "$signature" | sed 's/^./0/; s/^00/11/')"
+# The same signature with its first hex digit changed.
+if [ "${signature:0:1}" = 0 ]; then forged="1${signature:1}"; else forged="0${signature:1}"; fi
 
 "$python" "$server_script" --root "$work/serve" >"$work/server.out" 2>&1 &
 server_pid=$!
