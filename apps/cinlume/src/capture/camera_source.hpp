@@ -3,15 +3,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 #include "cinlume/error.hpp"
 
 namespace cinlume {
-
-// The output canvas size, a constant of the program: both camera sources are built for it and
-// the auto-framer renders onto it.
-inline constexpr std::uint32_t CANVAS_WIDTH = 1280;
-inline constexpr std::uint32_t CANVAS_HEIGHT = 720;
 
 // A frame source. Driven from one thread: start once, capture_frame once per loop iteration,
 // stop once. Destroying a source releases what it holds.

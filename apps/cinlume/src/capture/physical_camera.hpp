@@ -9,9 +9,9 @@
 
 #include "capture/camera_source.hpp"
 #include "capture/capture_layer.hpp"
-#include "capture/monotonic.hpp"
+#include "image/clock.hpp"
 #include "capture/rgb_decode.hpp"
-#include "platform_capture_layer.hpp"
+#include "capture_backend.hpp"
 
 namespace cinlume {
 

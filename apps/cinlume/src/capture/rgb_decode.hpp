@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "capture/capture_layer.hpp"
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 #include "cinlume/error.hpp"
 
 // Decoding of raw camera frames to packed RGB, shared by every capture backend. Pure functions:

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "capture/pixel_math.hpp"
+#include "image/pixel_math.hpp"
 
 namespace cinlume {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "capture/camera_source.hpp"
-#include "capture/monotonic.hpp"
+#include "image/clock.hpp"
 
 namespace cinlume {
 

@@ -11,7 +11,7 @@
 #include <immintrin.h>
 #endif
 
-#include "capture/pixel_math.hpp"
+#include "image/pixel_math.hpp"
 
 namespace cinlume {
 
@@ -441,14 +441,14 @@ std::optional<EyeWarp> GazeWarper::plan_eye_warp(const EyeRegion& region, bool i
     const float s = is_left ? 1.0f : -1.0f;
     warp.dx = limit_displacement(s * rx * horizontal_gain * applied_strength, 0.15f * rx);
 
-    const PixelBounds b = clipped_ellipse_bounds(region.center_x, region.center_y, rx, ry,
-                                                 canvas_width, canvas_height);
-    if (b.x_hi <= b.x_lo || b.y_hi <= b.y_lo)
+    const PixelRect b = clipped_ellipse_rect(region.center_x, region.center_y, rx, ry,
+                                             canvas_width, canvas_height);
+    if (b.width < 2 || b.height < 2)
         return std::nullopt;
-    warp.x0 = b.x_lo;
-    warp.x1 = b.x_hi;
-    warp.y0 = b.y_lo;
-    warp.y1 = b.y_hi;
+    warp.x0 = b.x;
+    warp.x1 = b.x + b.width - 1u;
+    warp.y0 = b.y;
+    warp.y1 = b.y + b.height - 1u;
     return warp;
 }
 

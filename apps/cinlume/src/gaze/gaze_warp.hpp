@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "capture/frame.hpp"
-#include "capture/row_bands.hpp"
+#include "image/frame.hpp"
+#include "image/row_runner.hpp"
 #include "gaze/iris_tracker.hpp"
 #include "tracking/face_detector.hpp"
 

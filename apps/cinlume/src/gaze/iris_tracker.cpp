@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "capture/pixel_math.hpp"
+#include "image/pixel_math.hpp"
 
 namespace cinlume {
 
@@ -16,23 +16,6 @@ float radius_with_floor(float scaled, float floor) {
 }
 
 }  // namespace
-
-PixelBounds clipped_ellipse_bounds(float center_x, float center_y, float radius_x, float radius_y,
-                                   std::uint32_t width, std::uint32_t height) {
-    // W - 1 and H - 1 are formed as integers, then converted. std::max / std::min pass a NaN
-    // first argument through, and sat32 turns it into 0.
-    const float last_x = static_cast<float>(width - 1u);
-    const float last_y = static_cast<float>(height - 1u);
-    PixelBounds b;
-    b.x_lo = sat32(std::max(center_x - radius_x, 0.0f));
-    b.x_hi = sat32(std::min(center_x + radius_x, last_x));
-    b.y_lo = sat32(std::max(center_y - radius_y, 0.0f));
-    b.y_hi = sat32(std::min(center_y + radius_y, last_y));
-    // (float)(W - 1) rounds up for W > 2^24 + 1; keep the far bounds inside the frame anyway.
-    b.x_hi = std::min(b.x_hi, width - 1u);
-    b.y_hi = std::min(b.y_hi, height - 1u);
-    return b;
-}
 
 std::array<EyeRegion, 2> IrisTracker::eye_regions(const FaceDetection& face,
                                                   std::uint32_t canvas_width,
@@ -67,18 +50,19 @@ IrisEstimate IrisTracker::track(const Frame& canvas, float center_x, float cente
     IrisEstimate best{center_x, center_y, false};
     if (canvas.width == 0 || canvas.height == 0)
         return best;
-    const PixelBounds b =
-        clipped_ellipse_bounds(center_x, center_y, radius_x, radius_y, canvas.width, canvas.height);
+    const PixelRect b =
+        clipped_ellipse_rect(center_x, center_y, radius_x, radius_y, canvas.width, canvas.height);
     if (b.empty())
         return best;
 
     // Visit order is rows top to bottom, columns left to right; a strict comparison keeps the
-    // first pixel of the lowest luma. The far bounds are at most W - 1 and H - 1 < u32 max, so
-    // the inclusive loops terminate.
+    // first pixel of the lowest luma. The rectangle lies inside the frame, so its ends fit u32.
+    const std::uint32_t x_end = b.x + b.width;
+    const std::uint32_t y_end = b.y + b.height;
     std::uint32_t darkest = 255;
-    for (std::uint32_t y = b.y_lo; y <= b.y_hi; ++y) {
+    for (std::uint32_t y = b.y; y < y_end; ++y) {
         const float ny = (static_cast<float>(y) - center_y) / radius_y;
-        for (std::uint32_t x = b.x_lo; x <= b.x_hi; ++x) {
+        for (std::uint32_t x = b.x; x < x_end; ++x) {
             const float nx = (static_cast<float>(x) - center_x) / radius_x;
             const float e = nx * nx + ny * ny;
             if (!(e <= 1.0f))

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "capture/frame.hpp"
-#include "tracking/face_detector.hpp"
+#include "image/frame.hpp"
+#include "image/geometry.hpp"
 
 namespace cinlume {
 
@@ -25,23 +25,6 @@ struct EyeRegion {
     float iris_y = 0.0f;
     bool iris_found = false;
 };
-
-// Inclusive pixel rectangle of an ellipse's bounding box clipped to a frame. Empty when
-// x_lo > x_hi or y_lo > y_hi.
-struct PixelBounds {
-    std::uint32_t x_lo = 0;
-    std::uint32_t x_hi = 0;
-    std::uint32_t y_lo = 0;
-    std::uint32_t y_hi = 0;
-    bool empty() const { return x_lo > x_hi || y_lo > y_hi; }
-    friend bool operator==(const PixelBounds&, const PixelBounds&) = default;
-};
-
-// Bounding box of the ellipse (cx, cy, rx, ry), each bound truncated and saturated to u32
-// (negative and NaN give 0), the far bounds limited to width - 1 and height - 1. The frame must
-// not be empty (width, height >= 1).
-PixelBounds clipped_ellipse_bounds(float center_x, float center_y, float radius_x, float radius_y,
-                                   std::uint32_t width, std::uint32_t height);
 
 // Integer luma of the iris search, 0..255: (299 R + 587 G + 114 B) / 1000, truncated.
 inline std::uint32_t iris_luma(Rgb rgb) {

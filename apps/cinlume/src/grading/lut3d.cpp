@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #endif
 
-#include "capture/pixel_math.hpp"
+#include "image/pixel_math.hpp"
 
 namespace cinlume {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 #include "grading/lut_preset.hpp"
 
 namespace cinlume {

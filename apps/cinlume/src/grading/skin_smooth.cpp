@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/pixel_math.hpp"
+#include "image/pixel_math.hpp"
 
 namespace cinlume {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "capture/frame.hpp"
-#include "capture/row_bands.hpp"
+#include "image/frame.hpp"
+#include "image/row_runner.hpp"
 #include "tracking/face_detector.hpp"
 
 namespace cinlume {

@@ -1,3 +1,4 @@
+#include "image/canvas.hpp"
 #include "main/session.hpp"
 
 #include <chrono>

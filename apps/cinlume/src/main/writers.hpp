@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 #include "cinlume/error.hpp"
 
 namespace cinlume {

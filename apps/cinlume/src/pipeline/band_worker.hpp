@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "capture/row_bands.hpp"
+#include "image/row_runner.hpp"
 
 namespace cinlume {
 

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "image/canvas.hpp"
 #include "capture/camera_source.hpp"
-#include "capture/monotonic.hpp"
+#include "image/clock.hpp"
 #include "gaze/gaze_warp.hpp"
 #include "grading/lut3d.hpp"
 #include "grading/skin_smooth.hpp"

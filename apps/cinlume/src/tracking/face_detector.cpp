@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "capture/pixel_math.hpp"
+#include "image/pixel_math.hpp"
 
 namespace cinlume {
 
@@ -60,31 +60,6 @@ bool too_small(const Frame& frame) {
 }
 
 }  // namespace
-
-PixelRect NormRect::to_pixel_rect(std::uint32_t frame_width, std::uint32_t frame_height) const {
-    const float fw = static_cast<float>(frame_width);
-    const float fh = static_cast<float>(frame_height);
-    PixelRect r;
-    r.x = sat32(std::max(x * fw, 0.0f));
-    r.y = sat32(std::max(y * fh, 0.0f));
-    // Room left to the right and below; a corner past the frame (never produced by the detector)
-    // leaves none instead of wrapping around.
-    const std::uint32_t room_x = frame_width > r.x ? frame_width - r.x : 0u;
-    const std::uint32_t room_y = frame_height > r.y ? frame_height - r.y : 0u;
-    r.width = sat32(std::min(width * fw, static_cast<float>(room_x)));
-    r.height = sat32(std::min(height * fh, static_cast<float>(room_y)));
-    return r;
-}
-
-FaceDetection FaceDetection::from_box(const NormRect& box) {
-    const float cx = box.x + 0.5f * box.width;
-    const float cy = box.y + 0.5f * box.height;
-    FaceDetection d;
-    d.bbox = box;
-    d.left_eye = {cx - 0.18f * box.width, cy - 0.15f * box.height};
-    d.right_eye = {cx + 0.18f * box.width, cy - 0.15f * box.height};
-    return d;
-}
 
 SkinStats skin_stats_reference(const Frame& frame) {
     std::vector<std::uint32_t> xs;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/mf_media.hpp"
+#include "capture/media_foundation/mf_media.hpp"
 #include "capture/rgb_decode.hpp"
 
 namespace cinlume {

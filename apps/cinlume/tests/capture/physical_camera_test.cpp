@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/canvas.hpp"
 #include "capture/physical_camera.hpp"
 #include "capture/rgb_decode.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 #include "tracking/face_detector.hpp"
 
 namespace cinlume::gaze_test {

@@ -28,10 +28,10 @@ const Frame& presenter_one_iris() {
         Frame f = render_studio_subject(1280, 720, 0.0f);
         const auto regions = IrisTracker::eye_regions(presenter_detection(), 1280, 720);
         const EyeRegion& r = regions[1];
-        const PixelBounds b =
-            clipped_ellipse_bounds(r.center_x, r.center_y, r.radius_x, r.radius_y, 1280, 720);
-        for (std::uint32_t y = b.y_lo; y <= b.y_hi; ++y)
-            for (std::uint32_t x = b.x_lo; x <= b.x_hi; ++x)
+        const PixelRect b =
+            clipped_ellipse_rect(r.center_x, r.center_y, r.radius_x, r.radius_y, 1280, 720);
+        for (std::uint32_t y = b.y; y < b.bottom(); ++y)
+            for (std::uint32_t x = b.x; x < b.right(); ++x)
                 if (iris_luma(f.get_pixel(x, y)) < IRIS_LUMA_THRESHOLD)
                     f.set_pixel(x, y, {245, 245, 250});
         return f;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/canvas.hpp"
 #include "capture/virtual_camera.hpp"
 #include "grading/lut3d.hpp"
 #include "pipeline/video_pipeline.hpp"

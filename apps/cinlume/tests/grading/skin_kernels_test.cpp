@@ -8,7 +8,7 @@
 #include <ostream>
 #include <random>
 
-#include "capture/pixel_math.hpp"
+#include "image/pixel_math.hpp"
 #include "capture/virtual_camera.hpp"
 #include "grading/skin_smooth.hpp"
 #include "tracking/auto_framing.hpp"

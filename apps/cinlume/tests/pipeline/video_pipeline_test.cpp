@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "image/canvas.hpp"
 #include "capture/virtual_camera.hpp"
 #include "pipeline/video_pipeline.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "image/canvas.hpp"
 #include "capture/camera_source.hpp"
 #include "capture/virtual_camera.hpp"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/pixel_math.hpp"
+#include "image/pixel_math.hpp"
 #include "capture/virtual_camera.hpp"
 #include "tracking/auto_framing.hpp"
 #include "tracking/face_detector.hpp"

@@ -1,4 +1,4 @@
-#include "capture/v4l2_capture_layer.hpp"
+#include "capture/v4l2/v4l2_capture_layer.hpp"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>

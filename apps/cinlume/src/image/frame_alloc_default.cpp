@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 
 namespace cinlume {
 

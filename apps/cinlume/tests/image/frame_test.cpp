@@ -3,7 +3,7 @@
 #include <numeric>
 #include <vector>
 
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 
 namespace cinlume {
 namespace {

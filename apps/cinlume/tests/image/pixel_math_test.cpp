@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "capture/pixel_math.hpp"
+#include "image/pixel_math.hpp"
 
 namespace cinlume {
 namespace {

@@ -1,6 +1,6 @@
-#include "capture/mf_capture_layer.hpp"
+#include "capture/media_foundation/mf_capture_layer.hpp"
 
-#include "capture/mf_media.hpp"
+#include "capture/media_foundation/mf_media.hpp"
 
 // clang-format off
 #include <windows.h>

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 
 namespace cinlume {
 

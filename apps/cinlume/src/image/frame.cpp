@@ -1,4 +1,4 @@
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 
 #include <fmt/format.h>
 

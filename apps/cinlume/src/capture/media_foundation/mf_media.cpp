@@ -1,4 +1,4 @@
-#include "capture/mf_media.hpp"
+#include "capture/media_foundation/mf_media.hpp"
 
 #include <fmt/format.h>
 

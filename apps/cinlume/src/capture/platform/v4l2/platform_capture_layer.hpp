@@ -1,9 +1,0 @@
-#pragma once
-
-// The capture layer of this build: Video4Linux2. The build puts exactly one platform folder on the
-// include path.
-#include "capture/v4l2_capture_layer.hpp"
-
-namespace cinlume {
-using PlatformCaptureLayer = V4l2CaptureLayer;
-}  // namespace cinlume
