@@ -34,7 +34,7 @@ void BM_GazeCorrect(benchmark::State& state) {
     GazeWarper warper(0.85f);
     for (auto _ : state) {
         state.PauseTiming();
-        Frame canvas = source;
+        Frame canvas = source.copy();
         warper.applied_strength = 0.85f;
         state.ResumeTiming();
         warper.correct(canvas, face);
@@ -46,7 +46,7 @@ BENCHMARK(BM_GazeCorrect)->Unit(benchmark::kMicrosecond);
 // The gaze step's copy-free part with the copy kept out by restoring only the eye boxes.
 void BM_GazeCorrectInPlace(benchmark::State& state) {
     const Frame source = render_studio_subject(1280, 720, 0.0f);
-    Frame canvas = source;
+    Frame canvas = source.copy();
     const FaceDetection face = presenter_detection();
     GazeWarper warper(0.85f);
     for (auto _ : state) {
@@ -88,7 +88,8 @@ const FramedPresenter& framed_presenter() {
             framer.update(detector.detect(captured));
             canvas = framer.render(captured, 1280, 720);
         }
-        return FramedPresenter{canvas, *detector.detect(canvas)};
+        const FaceDetection face = *detector.detect(canvas);
+        return FramedPresenter{std::move(canvas), face};
     }();
     return framed;
 }
@@ -99,7 +100,7 @@ void BM_GazeCorrectFramed(benchmark::State& state) {
     GazeWarper warper(0.85f);
     for (auto _ : state) {
         state.PauseTiming();
-        Frame canvas = framed.canvas;
+        Frame canvas = framed.canvas.copy();
         warper.applied_strength = 0.85f;
         state.ResumeTiming();
         warper.correct(canvas, framed.face);
@@ -114,9 +115,9 @@ BENCHMARK(BM_GazeCorrectFramed)->Unit(benchmark::kMicrosecond);
 void BM_WarpEyeRows(benchmark::State& state) {
     const bool framed = state.range(1) == 1;
     const Frame source =
-        framed ? framed_presenter().canvas : render_studio_subject(1280, 720, 0.0f);
+        framed ? framed_presenter().canvas.copy() : render_studio_subject(1280, 720, 0.0f);
     const FaceDetection face = framed ? framed_presenter().face : presenter_detection();
-    Frame canvas = source;
+    Frame canvas = source.copy();
     const auto regions = IrisTracker::eye_regions(face, 1280, 720);
     GazeWarper warper(0.85f);
     warper.applied_strength = 0.85f;

@@ -32,7 +32,7 @@ void run_apply(benchmark::State& state, Kernel kernel) {
     const auto preset = static_cast<LutPreset>(state.range(0));
     const Lut3d lut = Lut3d::build(preset);
     const Frame source = source_frame(state.range(1));
-    Frame work = source;
+    Frame work = source.copy();
     for (auto _ : state) {
         // Grade the same picture every time, not the graded result of the last round.
         state.PauseTiming();

@@ -64,7 +64,7 @@ std::string rect_label(const Scene& s) {
 // Runs `op` on a fresh copy of the scene's canvas each round (the copy is not timed).
 template <typename Op>
 void run_on_scene(benchmark::State& state, const Scene& scene, Op op) {
-    Frame work = scene.canvas;
+    Frame work = scene.canvas.copy();
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(work.data.data(), scene.canvas.data.data(), scene.canvas.data.size());

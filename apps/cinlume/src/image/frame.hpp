@@ -46,19 +46,26 @@ class ByteBuffer {
         }
         return b;
     }
-    // The copy overwrites every byte, so it needs no zeroing first.
-    ByteBuffer(const ByteBuffer& other) : ByteBuffer(for_overwrite(other.size_)) {
-        if (size_ != 0)
-            std::memcpy(data_, other.data_, size_);
-    }
+    // Copying megabytes of pixels is never implicit: call copy().
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
     ByteBuffer(ByteBuffer&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-    ByteBuffer& operator=(ByteBuffer other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+        ByteBuffer taken(std::move(other));
+        std::swap(data_, taken.data_);
+        std::swap(size_, taken.size_);
         return *this;
     }
     ~ByteBuffer() { std::free(data_); }
+
+    // A new buffer with the same bytes. It overwrites every byte, so it needs no zeroing first.
+    ByteBuffer copy() const {
+        ByteBuffer b = for_overwrite(size_);
+        if (size_ != 0)
+            std::memcpy(b.data_, data_, size_);
+        return b;
+    }
 
     std::uint8_t* data() { return data_; }
     const std::uint8_t* data() const { return data_; }
@@ -120,6 +127,9 @@ struct Frame {
 #endif
         return f;
     }
+
+    // A new frame with the same size, pixels and timestamp (frames are move-only otherwise).
+    Frame copy() const { return Frame{width, height, data.copy(), timestamp_ms}; }
 
     // Copies rgb into a new frame; fails when its length is not width * height * 3.
     static Result<Frame> from_rgb(std::uint32_t width, std::uint32_t height,

@@ -73,7 +73,7 @@ TEST(VirtualCamera, PaintingOverwritesEveryByte) {
         paint_studio_subject(on_black, t);
         EXPECT_TRUE(on_black.data == rendered.data) << w << "x" << h << " at " << t;
 
-        Frame on_complement = rendered;
+        Frame on_complement = rendered.copy();
         for (auto& b : on_complement.data)
             b = static_cast<std::uint8_t>(~b);
         paint_studio_subject(on_complement, t);
@@ -103,8 +103,8 @@ TEST(VirtualCamera, HeadRowKernelMatchesTheReference) {
         const std::uint32_t y = static_cast<std::uint32_t>(rng() % h);
         const std::uint32_t x0 = static_cast<std::uint32_t>(rng() % w);
         const std::uint32_t x1 = x0 + static_cast<std::uint32_t>(rng() % (w - x0));
-        Frame reference = noise;
-        Frame fast = noise;
+        Frame reference = noise.copy();
+        Frame fast = noise.copy();
         paint_head_row_reference(reference, y, x0, x1, cx, cy, ax, ay);
         paint_head_row(fast, y, x0, x1, cx, cy, ax, ay);
         ASSERT_TRUE(fast.data == reference.data)
@@ -113,8 +113,8 @@ TEST(VirtualCamera, HeadRowKernelMatchesTheReference) {
     }
     // Whole-number centres and radii put the rim (u exactly 1) on pixels.
     for (std::uint32_t x0 = 0; x0 < 8; ++x0) {
-        Frame reference = noise;
-        Frame fast = noise;
+        Frame reference = noise.copy();
+        Frame fast = noise.copy();
         paint_head_row_reference(reference, 3, x0, w - 1, 100.0f, 3.0f, 50.0f, 2.0f);
         paint_head_row(fast, 3, x0, w - 1, 100.0f, 3.0f, 50.0f, 2.0f);
         EXPECT_TRUE(fast.data == reference.data) << x0;

@@ -41,7 +41,7 @@ const Frame& presenter_one_iris() {
 
 // One gaze step on a fresh copy of `source`; returns the result.
 Frame step(GazeWarper& warper, const Frame& source) {
-    Frame canvas = source;
+    Frame canvas = source.copy();
     warper.correct(canvas, presenter_detection());
     return canvas;
 }
@@ -181,7 +181,7 @@ TEST(EyeWarpPlan, DisplacementsAndTheirLimits) {
 
 TEST(EyeWarp, CentreTakesTheUnblendedSampleAndTheRimStays) {
     const Frame original = pattern_canvas();
-    Frame canvas = original;
+    Frame canvas = original.copy();
     GazeWarper warper(0.85f);
     warper.applied_strength = 0.85f;
     const EyeRegion r = region(32.0f, 24.0f, 12.0f, 8.0f);
@@ -247,7 +247,7 @@ TEST(EyeWarp, RegionsClippedByTheFrame) {
         SCOPED_TRACE(testing::Message() << c.r.center_x << "," << c.r.center_y << " "
                                         << c.r.radius_x << "x" << c.r.radius_y);
         const Frame original = pattern_canvas();
-        Frame canvas = original;
+        Frame canvas = original.copy();
         warper.warp_eye(canvas, c.r, true);
         EXPECT_EQ(canvas.data == original.data, !c.changes);
         EXPECT_EQ(count_black(canvas), count_black(original));
@@ -313,8 +313,8 @@ TEST(GazeCorrection, RowBandsMatchOnePass) {
     };
     GazeWarper whole(10.0f);
     GazeWarper banded(10.0f);
-    Frame one_pass = presenter();
-    Frame in_bands = presenter();
+    Frame one_pass = presenter().copy();
+    Frame in_bands = presenter().copy();
     for (int i = 0; i < 3; ++i) {
         whole.correct(one_pass, presenter_detection());
         banded.correct(in_bands, presenter_detection(), split);

@@ -21,14 +21,14 @@ using WarpKernel = void (*)(Frame&, const std::uint8_t*, const EyeWarp&, std::ui
 testing::AssertionResult kernels_agree(const Frame& canvas, const EyeWarp& warp) {
     std::vector<std::uint8_t> patch(eye_patch_bytes(warp));
     copy_eye_patch(canvas, warp, patch.data());
-    Frame reference = canvas;
+    Frame reference = canvas.copy();
     warp_eye_rows(reference, patch.data(), warp, warp.y0, warp.y1 + 1u);
     const std::pair<const char*, WarpKernel> kernels[] = {{"fast", warp_eye_rows_fast},
                                                           {"avx2", warp_eye_rows_avx2}};
     for (const auto& [name, kernel] : kernels) {
         if (kernel == warp_eye_rows_avx2 && !warp_avx2_supported())
             continue;
-        Frame fast = canvas;
+        Frame fast = canvas.copy();
         kernel(fast, patch.data(), warp, warp.y0, warp.y1 + 1u);
         for (std::size_t i = 0; i < reference.data.size(); ++i)
             if (reference.data[i] != fast.data[i])

@@ -124,7 +124,7 @@ TEST(Lut3d, TrailingPartialPixelIsLeftAlone) {
 TEST(Lut3d, RowBandsGradeLikeTheWholeFrame) {
     const Lut3d lut = Lut3d::build(LutPreset::TealAndOrange);
     Frame whole = render_studio_subject(CANVAS_WIDTH, CANVAS_HEIGHT, 2.0f);
-    Frame bands = whole;
+    Frame bands = whole.copy();
     lut.apply(whole);
     const std::size_t split = std::size_t{361} * CANVAS_WIDTH * 3;
     const std::span<std::uint8_t> all = bands.data;
@@ -263,7 +263,7 @@ TEST(Lut3d, PipelineLeavesTheCanvasUngradedForNone) {
     config.lut_preset = LutPreset::None;
     VideoPipeline pipeline(config, std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT));
     Frame canvas = render_studio_subject(CANVAS_WIDTH, CANVAS_HEIGHT, 0.5f);
-    Frame relit = canvas;
+    Frame relit = canvas.copy();
     pipeline.skin_smoother.smooth_skin(relit, std::nullopt);
     pipeline.skin_smoother.relight(relit, std::nullopt);
     pipeline.process_canvas(canvas, std::nullopt);

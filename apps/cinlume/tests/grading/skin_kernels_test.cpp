@@ -26,7 +26,8 @@ namespace {
 const SkinSmoother kSmoother;
 
 // Smoothing and relighting by the reference kernels, as SkinSmoother would run them.
-Frame reference_stage(Frame canvas, const std::optional<FaceDetection>& face) {
+Frame reference_stage(const Frame& input, const std::optional<FaceDetection>& face) {
+    Frame canvas = input.copy();
     if (const auto rect = smoothing_rect(canvas.width, canvas.height, face)) {
         const Frame guide = copy_guide(canvas, *rect);
         smooth_skin_rows_reference(canvas, guide, *rect, kSmoother.smoothing_strength * 0.7f, 0,
@@ -39,7 +40,8 @@ Frame reference_stage(Frame canvas, const std::optional<FaceDetection>& face) {
 }
 
 // The fast kernels of one instruction set, relighting in the pipeline's bands of 8 rows.
-Frame fast_stage(Frame canvas, const std::optional<FaceDetection>& face, SkinKernelIsa isa) {
+Frame fast_stage(const Frame& input, const std::optional<FaceDetection>& face, SkinKernelIsa isa) {
+    Frame canvas = input.copy();
     if (const auto rect = smoothing_rect(canvas.width, canvas.height, face)) {
         const PlanarGuide guide = copy_planar_guide(canvas, *rect, isa);
         smooth_skin_rows(canvas, guide, *rect, kSmoother.smoothing_strength * 0.7f, 0, rect->height,
@@ -75,7 +77,7 @@ TEST(SkinKernels, SmootherUsesTheBestSupportedBuild) {
     // SkinSmoother's own entry points are the dispatched kernels.
     const Frame captured = render_studio_subject(320, 180, 1.0f);
     const auto face = std::optional<FaceDetection>(FaceDetection{{0.3f, 0.2f, 0.4f, 0.6f}, {}, {}});
-    Frame smoother = captured;
+    Frame smoother = captured.copy();
     kSmoother.smooth_skin(smoother, face);
     kSmoother.relight(smoother, face);
     EXPECT_EQ(smoother.data, reference_stage(captured, face).data);
@@ -171,11 +173,11 @@ TEST_P(SkinKernelsIsa, RowBandsGiveTheWholeResult) {
     const KeyLight light = key_light(canvas.width, canvas.height, face, 0.25f);
     const RelightPlan plan = plan_relight(light, canvas.width);
 
-    Frame whole = canvas;
+    Frame whole = canvas.copy();
     smooth_skin_rows(whole, guide, rect, 0.42f, 0, rect.height, isa);
     relight_rows(whole, plan, 0, whole.height, isa);
     for (const std::uint32_t split : {1u, 2u, 3u, 70u, rect.height - 1}) {
-        Frame banded = canvas;
+        Frame banded = canvas.copy();
         smooth_skin_rows(banded, guide, rect, 0.42f, 0, split, isa);
         smooth_skin_rows(banded, guide, rect, 0.42f, split, rect.height, isa);
         relight_rows(banded, plan, 0, split, isa);
@@ -184,14 +186,14 @@ TEST_P(SkinKernelsIsa, RowBandsGiveTheWholeResult) {
     }
 
     // A light prepared for another width is prepared again for this canvas, as is a bare light.
-    Frame reference = canvas;
+    Frame reference = canvas.copy();
     relight_rows_reference(reference, light, 0, reference.height);
     for (const std::uint32_t plan_width : {0u, 100u, 1280u}) {
-        Frame relit = canvas;
+        Frame relit = canvas.copy();
         relight_rows(relit, plan_relight(light, plan_width), 0, relit.height, isa);
         EXPECT_EQ(relit.data, reference.data) << plan_width;
     }
-    Frame relit = canvas;
+    Frame relit = canvas.copy();
     relight_rows(relit, light, 0, relit.height);
     EXPECT_EQ(relit.data, reference.data);
 }

@@ -35,7 +35,7 @@ TEST(SmoothingRect, FromTheFaceBoxClippedToTheCanvas) {
 
 TEST(SmoothSkin, FlatPatchIsUnchanged) {
     Frame canvas = filled(200, 100, {200, 150, 120});
-    const Frame before = canvas;
+    const Frame before = canvas.copy();
     kSmoother.smooth_skin(canvas, kFace);
     EXPECT_EQ(canvas.data, before.data);
 }
@@ -43,7 +43,7 @@ TEST(SmoothSkin, FlatPatchIsUnchanged) {
 TEST(SmoothSkin, BrightRedPixelIsPulledTowardItsNeighbours) {
     Frame canvas = filled(200, 100, {200, 150, 120});
     canvas.set_pixel(60, 50, {210, 150, 120});
-    Frame expected = canvas;
+    Frame expected = canvas.copy();
     // mR = 200.4, v = 3.84375, a = 0.41641: R' = 206; G and B follow the same factor but their
     // means equal the pixel. The neighbours (R' = 200.17) round back to 200.
     expected.set_pixel(60, 50, {206, 150, 120});
@@ -91,7 +91,7 @@ TEST(SmoothSkin, StrongRedEdgeStaysSharpWeakOneSoftens) {
         for (std::uint32_t y = 0; y < 100; ++y)
             for (std::uint32_t x = 0; x < 70; ++x)
                 canvas.set_pixel(x, y, {c.left_r, 60, 40});
-        const Frame before = canvas;
+        const Frame before = canvas.copy();
         kSmoother.smooth_skin(canvas, kFace);
         EXPECT_EQ(canvas.data != before.data, c.changes) << int{c.left_r};
         if (c.changes) {
@@ -146,7 +146,7 @@ TEST(SmoothSkin, SkippedWithoutAFaceOrBelowSixteenPixels) {
     for (const Case c : {Case{150, true, false}, Case{160, true, true}, Case{160, false, false}}) {
         Frame canvas = filled(c.width, 100, {200, 150, 120});
         canvas.set_pixel(5, 30, {210, 150, 120});
-        const Frame before = canvas;
+        const Frame before = canvas.copy();
         kSmoother.smooth_skin(canvas,
                               c.has_face ? face_box(0.0f, 0.2f, 0.10f, 0.5f) : std::nullopt);
         EXPECT_EQ(canvas.data != before.data, c.changes) << c.width;

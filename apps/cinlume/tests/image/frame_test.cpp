@@ -46,7 +46,7 @@ TEST(Frame, PixelHelpersAddressPackedRgb) {
     EXPECT_EQ(f.get_pixel(0, 0), (Rgb{0, 1, 2}));
     EXPECT_EQ(f.get_pixel(3, 1), (Rgb{21, 22, 23}));
 
-    const ByteBuffer before = f.data;
+    const ByteBuffer before = f.data.copy();
     f.set_pixel(2, 1, {200, 201, 202});
     EXPECT_EQ(f.get_pixel(2, 1), (Rgb{200, 201, 202}));
     for (std::size_t i = 0; i < f.data.size(); ++i) {

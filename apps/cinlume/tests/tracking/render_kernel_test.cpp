@@ -41,7 +41,7 @@ void expect_same_render(const Frame& source, const NormRect& window, std::uint32
         << window.height;
     // render() does not zero its canvas: rendered onto the byte-wise complement of the
     // reference (every byte wrong), the render must still give the reference's bytes.
-    Frame over = reference;
+    Frame over = reference.copy();
     for (auto& b : over.data)
         b = static_cast<std::uint8_t>(~b);
     over.timestamp_ms = ~reference.timestamp_ms;
