@@ -35,7 +35,7 @@ void BM_GazeCorrect(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Frame canvas = source.copy();
-        warper.applied_strength = 0.85f;
+        warper = GazeWarper(warper.strength(), warper.variant(), 0.85f);
         state.ResumeTiming();
         warper.correct(canvas, face);
         benchmark::DoNotOptimize(canvas.data.data());
@@ -52,7 +52,7 @@ void BM_GazeCorrectInPlace(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(canvas.data.data() + 300 * 1280 * 3, source.data.data() + 300 * 1280 * 3,
                     80 * 1280 * 3);  // rows 300..379 hold both eye boxes
-        warper.applied_strength = 0.85f;
+        warper = GazeWarper(warper.strength(), warper.variant(), 0.85f);
         warper.correct(canvas, face);
         benchmark::DoNotOptimize(canvas.data.data());
     }
@@ -101,7 +101,7 @@ void BM_GazeCorrectFramed(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Frame canvas = framed.canvas.copy();
-        warper.applied_strength = 0.85f;
+        warper = GazeWarper(warper.strength(), warper.variant(), 0.85f);
         state.ResumeTiming();
         warper.correct(canvas, framed.face);
         benchmark::DoNotOptimize(canvas.data.data());
@@ -120,26 +120,18 @@ void BM_WarpEyeRows(benchmark::State& state) {
     Frame canvas = source.copy();
     const auto regions = IrisTracker::eye_regions(face, 1280, 720);
     GazeWarper warper(0.85f);
-    warper.applied_strength = 0.85f;
+    warper = GazeWarper(warper.strength(), warper.variant(), 0.85f);
     const EyeWarp warp = *warper.plan_eye_warp(regions[0], true, 1280, 720);
     std::vector<std::uint8_t> patch(eye_patch_bytes(warp));
     copy_eye_patch(source, warp, patch.data());
-    if (state.range(0) == 2 && !warp_avx2_supported()) {
-        state.SkipWithError("no AVX2");
+    const KernelVariant variant = WARP_VARIANTS[static_cast<std::size_t>(state.range(0))];
+    if (!runs_here(variant)) {
+        state.SkipWithError("this CPU does not run the variant");
         return;
     }
+    const WarpKernel kernel = warp_kernel(variant);
     for (auto _ : state) {
-        switch (state.range(0)) {
-            case 0:
-                warp_eye_rows(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
-                break;
-            case 1:
-                warp_eye_rows_fast(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
-                break;
-            default:
-                warp_eye_rows_avx2(canvas, patch.data(), warp, warp.y0, warp.y1 + 1u);
-                break;
-        }
+        kernel(canvas, patch.data(), warp, warp.rect.y, warp.rect.y + warp.rect.height);
         benchmark::DoNotOptimize(canvas.data.data());
     }
     state.SetLabel(std::to_string(warp.patch_width()) + "x" + std::to_string(warp.patch_height()));

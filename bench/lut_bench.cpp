@@ -53,17 +53,17 @@ void BM_LutApply(benchmark::State& state) {
 
 void BM_LutApplySse2(benchmark::State& state) {
     run_apply(state, [](const Lut3d& lut, Frame& f) {
-        cinlume::lut_apply_fast(lut.kernel, f.data.data(), f.data.size() / 3);
+        cinlume::lut_apply_sse2(lut.kernel_tables(), f.data.data(), f.data.size() / 3);
     });
 }
 
 void BM_LutApplyAvx2(benchmark::State& state) {
-    if (!cinlume::lut_avx2_supported()) {
+    if (!cinlume::runs_here(cinlume::KernelVariant::Avx2)) {
         state.SkipWithError("this CPU has no AVX2");
         return;
     }
     run_apply(state, [](const Lut3d& lut, Frame& f) {
-        cinlume::lut_apply_fast_avx2(lut.kernel, f.data.data(), f.data.size() / 3);
+        cinlume::lut_apply_avx2(lut.kernel_tables(), f.data.data(), f.data.size() / 3);
     });
 }
 
@@ -74,7 +74,7 @@ void BM_LutApplyReference(benchmark::State& state) {
 void BM_LutBuild(benchmark::State& state) {
     for (auto _ : state) {
         Lut3d lut = Lut3d::build(LutPreset::TealAndOrange);
-        benchmark::DoNotOptimize(lut.table.data());
+        benchmark::DoNotOptimize(lut.table().data());
     }
 }
 

@@ -10,10 +10,9 @@ namespace {
 // The whole default chain per frame, virtual camera capture included, on the moving presenter.
 // Argument 1: with the band worker (second core); 0: everything on the calling thread.
 void BM_ProcessFrameDefault(benchmark::State& state) {
-    cinlume::VideoPipeline pipeline(cinlume::StudioConfig::defaults(),
-                                    std::make_unique<cinlume::SteppedCamera>());
-    if (state.range(0) == 0)
-        pipeline.band_worker.reset();
+    cinlume::PipelineSettings settings;
+    settings.band_worker = state.range(0) == 1;
+    cinlume::VideoPipeline pipeline(settings, std::make_unique<cinlume::SteppedCamera>());
     if (!pipeline.start())
         state.SkipWithError("start failed");
     // Let the cameraman settle on the face first, as in a live session.

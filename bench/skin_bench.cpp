@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/virtual_camera.hpp"
+#include "grading/relight.hpp"
 #include "grading/skin_smooth.hpp"
 #include "tracking/auto_framing.hpp"
 #include "tracking/face_detector.hpp"
@@ -76,31 +77,36 @@ void run_on_scene(benchmark::State& state, const Scene& scene, Op op) {
 }
 
 // Second argument: 0 the SSE2 kernels, 1 the AVX2 ones (skipped where the CPU lacks AVX2).
-bool pick_isa(benchmark::State& state, cinlume::SkinKernelIsa& isa) {
-    isa = state.range(1) == 0 ? cinlume::SkinKernelIsa::Sse2 : cinlume::SkinKernelIsa::Avx2;
-    if (cinlume::skin_kernel_isa_supported(isa))
+// Argument 1: 0 the SSE2 kernel, 1 the AVX2 one.
+bool pick_isa(benchmark::State& state, cinlume::KernelVariant& isa) {
+    isa = state.range(1) == 0 ? cinlume::KernelVariant::Sse2 : cinlume::KernelVariant::Avx2;
+    if (cinlume::runs_here(isa))
         return true;
     state.SkipWithError("AVX2 not supported by this CPU");
     return false;
 }
 
-const char* isa_name(cinlume::SkinKernelIsa isa) {
-    return isa == cinlume::SkinKernelIsa::Avx2 ? "avx2" : "sse2";
+std::string isa_name(cinlume::KernelVariant isa) {
+    return std::string(cinlume::kernel_variant_name(isa));
 }
 
 // The stage as SkinSmoother runs it on one thread: planar guide copy and the smoothing rows.
 void BM_SmoothSkin(benchmark::State& state) {
-    cinlume::SkinKernelIsa isa{};
+    cinlume::KernelVariant isa{};
     if (!pick_isa(state, isa))
         return;
     const Scene scene = make_scene(state.range(0));
-    const float max_blend = cinlume::SkinSmoother{}.smoothing_strength * 0.7f;
+    const float max_blend = cinlume::SkinSmoother{}.smoothing_strength() * 0.7f;
     run_on_scene(state, scene, [&](Frame& f, const auto& face) {
         const auto rect = cinlume::smoothing_rect(f.width, f.height, face);
         if (!rect)
             return;
         const cinlume::PlanarGuide guide = cinlume::copy_planar_guide(f, *rect, isa);
-        cinlume::smooth_skin_rows(f, guide, *rect, max_blend, 0, rect->height, isa);
+        if (isa == cinlume::KernelVariant::Avx2) {
+            cinlume::smooth_skin_rows_avx2(f, guide, *rect, max_blend, 0, rect->height);
+        } else {
+            cinlume::smooth_skin_rows_sse2(f, guide, *rect, max_blend, 0, rect->height);
+        }
     });
     state.SetLabel(rect_label(scene) + " " + isa_name(isa));
 }
@@ -109,7 +115,7 @@ BENCHMARK(BM_SmoothSkin)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMil
 // The readable reference kernel the fast one is proven against.
 void BM_SmoothSkinReference(benchmark::State& state) {
     const Scene scene = make_scene(state.range(0));
-    const float max_blend = cinlume::SkinSmoother{}.smoothing_strength * 0.7f;
+    const float max_blend = cinlume::SkinSmoother{}.smoothing_strength() * 0.7f;
     run_on_scene(state, scene, [&](Frame& f, const auto& face) {
         const auto rect = cinlume::smoothing_rect(f.width, f.height, face);
         if (!rect)
@@ -123,16 +129,17 @@ BENCHMARK(BM_SmoothSkinReference)->DenseRange(0, 2)->Unit(benchmark::kMillisecon
 
 // Relighting as the pipeline runs it: the light prepared once per frame, then bands of 8 rows.
 void BM_Relight(benchmark::State& state) {
-    cinlume::SkinKernelIsa isa{};
+    cinlume::KernelVariant isa{};
     if (!pick_isa(state, isa))
         return;
     const Scene scene = make_scene(0);
-    const float strength = cinlume::SkinSmoother{}.relight_strength;
+    const float strength = cinlume::Relighter{}.relight_strength();
     run_on_scene(state, scene, [&](Frame& f, const auto& face) {
         const cinlume::RelightPlan plan =
             cinlume::plan_relight(cinlume::key_light(f.width, f.height, face, strength), f.width);
+        const cinlume::Relighter relighter(isa);
         for (std::uint32_t y = 0; y < f.height; y += 8)
-            cinlume::relight_rows(f, plan, y, std::min(y + 8, f.height), isa);
+            relighter.relight_rows(f, plan, y, std::min(y + 8, f.height));
     });
     state.SetLabel(isa_name(isa));
 }
@@ -140,7 +147,7 @@ BENCHMARK(BM_Relight)->ArgsProduct({{0}, {0, 1}})->Unit(benchmark::kMillisecond)
 
 void BM_RelightReference(benchmark::State& state) {
     const Scene scene = make_scene(0);
-    const float strength = cinlume::SkinSmoother{}.relight_strength;
+    const float strength = cinlume::Relighter{}.relight_strength();
     run_on_scene(state, scene, [&](Frame& f, const auto& face) {
         cinlume::relight_rows_reference(f, cinlume::key_light(f.width, f.height, face, strength), 0,
                                         f.height);

@@ -48,9 +48,9 @@ BENCHMARK(BM_Detect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // Reference detection: coordinate lists and two sorts.
 void BM_DetectReference(benchmark::State& state) {
     const Frame frame = detection_frame(state.range(0));
-    std::optional<NormRect> last_face;
+    FaceDetector detector(KernelVariant::Reference);
     for (auto _ : state) {
-        auto d = detect_reference(last_face, frame);
+        auto d = detector.detect(frame);
         benchmark::DoNotOptimize(d);
     }
 }
@@ -71,13 +71,13 @@ BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
 void BM_RenderKernel(benchmark::State& state) {
     const Frame frame = render_studio_subject(1280, 720, 0.0f);
     const AutoFramer framer = settled_framer(frame);
-    const ResampleGeometry g = resample_geometry(framer.current, 1280, 720, 1280, 720);
+    const ResampleGeometry g = resample_geometry(framer.current(), 1280, 720, 1280, 720);
     ColumnTable columns;
     RowCache cache;
     Frame canvas = Frame::new_frame(1280, 720);
     for (auto _ : state) {
         build_column_table(g, 1280, columns);
-        resample_rows(frame, g, columns, cache, canvas, 0, 720);
+        resample_rows_sse2(frame, g, columns, cache, canvas, 0, 720);
         benchmark::DoNotOptimize(canvas.data.data());
     }
 }
@@ -88,7 +88,7 @@ void BM_RenderReference(benchmark::State& state) {
     const Frame frame = render_studio_subject(1280, 720, 0.0f);
     const AutoFramer framer = settled_framer(frame);
     for (auto _ : state) {
-        Frame canvas = render_window_reference(frame, framer.current, 1280, 720);
+        Frame canvas = render_window_reference(frame, framer.current(), 1280, 720);
         benchmark::DoNotOptimize(canvas.data.data());
     }
 }

@@ -54,8 +54,8 @@ void paint_head_row_reference(Frame& frame, std::uint32_t y, std::uint32_t x0, s
     }
 }
 
-void paint_head_row(Frame& frame, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, float cx,
-                    float cy, float ax, float ay) {
+void paint_head_row_sse2(Frame& frame, std::uint32_t y, std::uint32_t x0, std::uint32_t x1,
+                         float cx, float cy, float ax, float ay) {
     const float ny = (static_cast<float>(y) - cy) / ay;
     const float ny2 = ny * ny;
     std::uint8_t* row = frame.data.data() + frame.pixel_index(0, y);
@@ -151,7 +151,7 @@ void paint_studio_subject(Frame& frame, float elapsed_s) {
     for (std::uint32_t y = 0; y < height; ++y) {
         paint_backdrop_rows(frame, y, y + 1);
         if (y >= y0 && y <= y1)
-            paint_head_row(frame, y, x0, x1, cx, cy, ax, ay);
+            paint_head_row_sse2(frame, y, x0, x1, cx, cy, ax, ay);
     }
 
     // Eyes: white ellipse with the iris disc below its centre; the two tests are independent.
@@ -187,30 +187,30 @@ void paint_studio_subject(Frame& frame, float elapsed_s) {
 }
 
 VirtualCamera::VirtualCamera(std::uint32_t width, std::uint32_t height)
-    : width(width),
-      height(height),
-      running(std::make_shared<std::atomic<bool>>(false)),
-      started_at(MonotonicClock::now()) {}
+    : width_(width),
+      height_(height),
+      running_(std::make_shared<std::atomic<bool>>(false)),
+      started_at_(MonotonicClock::now()) {}
 
 Result<void> VirtualCamera::start() {
-    running->exchange(true);
-    started_at = MonotonicClock::now();
-    frame_count = 0;
+    running_->exchange(true);
+    started_at_ = MonotonicClock::now();
+    frame_count_ = 0;
     return {};
 }
 
 Result<Frame> VirtualCamera::capture_frame() {
-    if (!running->load())
+    if (!running_->load())
         return fail("Virtual camera is stopped");
-    ++frame_count;
-    const float elapsed = seconds_f32(started_at, MonotonicClock::now());
-    Frame frame = render_studio_subject(width, height, elapsed);
-    frame.timestamp_ms = whole_millis(started_at, MonotonicClock::now());
+    ++frame_count_;
+    const float elapsed = seconds_f32(started_at_, MonotonicClock::now());
+    Frame frame = render_studio_subject(width_, height_, elapsed);
+    frame.timestamp_ms = whole_millis(started_at_, MonotonicClock::now());
     return frame;
 }
 
 Result<void> VirtualCamera::stop() {
-    running->exchange(false);
+    running_->exchange(false);
     return {};
 }
 

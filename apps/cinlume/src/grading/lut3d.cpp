@@ -90,28 +90,29 @@ GridStep grid_step(std::uint8_t c, std::uint32_t n) {
 
 }  // namespace
 
-Lut3d Lut3d::build(LutPreset preset) {
+Lut3d Lut3d::build(LutPreset preset, KernelVariant variant) {
     Lut3d lut;
-    const std::uint32_t n = lut.size;
-    lut.table.reserve(static_cast<std::size_t>(n) * n * n);
+    lut.variant_ = variant;
+    const std::uint32_t n = lut.size_;
+    lut.table_.reserve(static_cast<std::size_t>(n) * n * n);
     for (std::uint32_t i = 0; i < n; ++i)
         for (std::uint32_t j = 0; j < n; ++j)
             for (std::uint32_t k = 0; k < n; ++k)
-                lut.table.push_back({static_cast<float>(i) * GRID_STEP,
-                                     static_cast<float>(j) * GRID_STEP,
-                                     static_cast<float>(k) * GRID_STEP});
-    for (auto& entry : lut.table)
+                lut.table_.push_back({static_cast<float>(i) * GRID_STEP,
+                                      static_cast<float>(j) * GRID_STEP,
+                                      static_cast<float>(k) * GRID_STEP});
+    for (auto& entry : lut.table_)
         entry = grade_point(preset, entry);
-    lut.kernel = lut_kernel_tables(lut);
+    lut.kernel_ = lut_kernel_tables(lut.table_, n);
     return lut;
 }
 
 void lut_apply_reference(const Lut3d& lut, std::span<std::uint8_t> bytes) {
-    const std::uint32_t n = lut.size;
-    if (n == 0 || lut.table.size() != static_cast<std::size_t>(n) * n * n)
+    const std::uint32_t n = lut.size();
+    if (n == 0 || lut.table().size() != static_cast<std::size_t>(n) * n * n)
         return;
     auto entry = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) -> const auto& {
-        return lut.table[(static_cast<std::size_t>(a) * n + b) * n + c];
+        return lut.table()[(static_cast<std::size_t>(a) * n + b) * n + c];
     };
     const std::size_t pixels = bytes.size() / 3;
     for (std::size_t px = 0; px < pixels; ++px) {
@@ -138,10 +139,11 @@ void lut_apply_reference(const Lut3d& lut, std::span<std::uint8_t> bytes) {
     }
 }
 
-LutKernelTables lut_kernel_tables(const Lut3d& lut) {
+LutKernelTables lut_kernel_tables(const std::vector<std::array<float, 3>>& table,
+                                  std::uint32_t size) {
     constexpr std::uint32_t n = Lut3d::GRID_SIZE;
     LutKernelTables t;
-    if (lut.size != n || lut.table.size() != static_cast<std::size_t>(n) * n * n)
+    if (size != n || table.size() != static_cast<std::size_t>(n) * n * n)
         return t;
     for (std::uint32_t c = 0; c < 256; ++c) {
         const GridStep s = grid_step(static_cast<std::uint8_t>(c), n);
@@ -158,8 +160,8 @@ LutKernelTables lut_kernel_tables(const Lut3d& lut) {
         const GridStep r = grid_step(static_cast<std::uint8_t>(red), n);
         for (std::uint32_t j = 0; j < n; ++j)
             for (std::uint32_t k = 0; k < n; ++k, out += 3) {
-                const auto& e0 = lut.table[(static_cast<std::size_t>(r.i0) * n + j) * n + k];
-                const auto& e1 = lut.table[(static_cast<std::size_t>(r.i1) * n + j) * n + k];
+                const auto& e0 = table[(static_cast<std::size_t>(r.i0) * n + j) * n + k];
+                const auto& e1 = table[(static_cast<std::size_t>(r.i1) * n + j) * n + k];
                 for (int c = 0; c < 3; ++c)
                     out[c] = e0[c] * (1.0f - r.f) + e1[c] * r.f;
             }
@@ -202,7 +204,7 @@ std::array<std::uint8_t, 4> round_pack(F32x4 y) {
 
 }  // namespace
 
-void lut_apply_fast(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+void lut_apply_sse2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
                     std::size_t pixel_count) {
     if (pixel_count == 0)
         return;
@@ -243,17 +245,13 @@ void lut_apply_fast(const LutKernelTables& tables, std::uint8_t* __restrict byte
 
 #if defined(CINLUME_LUT_AVX2)
 
-bool lut_avx2_supported() {
-    return __builtin_cpu_supports("avx2");
-}
-
 // Two pixels per round, pixel A in the low four f32 lanes and pixel B in the high four (R, G, B
 // and an ignored lane each): every lane runs the SSE2 kernel's operations in the same order, so
 // it gets the same float. Only AVX and AVX2 instructions are enabled here (no FMA: products and
-// sums stay separately rounded). Callers check lut_avx2_supported() first.
-__attribute__((target("avx2"))) void lut_apply_fast_avx2(const LutKernelTables& tables,
-                                                         std::uint8_t* __restrict bytes,
-                                                         std::size_t pixel_count) {
+// sums stay separately rounded). Callers check that the CPU runs AVX2 first.
+__attribute__((target("avx2"))) void lut_apply_avx2(const LutKernelTables& tables,
+                                                    std::uint8_t* __restrict bytes,
+                                                    std::size_t pixel_count) {
     if (pixel_count == 0)
         return;
     constexpr std::size_t row = Lut3d::GRID_SIZE * 3;  // floats per plane row
@@ -313,41 +311,27 @@ __attribute__((target("avx2"))) void lut_apply_fast_avx2(const LutKernelTables& 
     const std::size_t tail_bytes = (pixel_count - px) * 3;
     std::memcpy(tail, bytes + px * 3, tail_bytes);
     std::memcpy(tail, a, 3);
-    lut_apply_fast(tables, tail, pixel_count - px);
+    lut_apply_sse2(tables, tail, pixel_count - px);
     std::memcpy(bytes + px * 3, tail, tail_bytes);
 }
 
 #else
 
-bool lut_avx2_supported() {
-    return false;
-}
-
-void lut_apply_fast_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
-                         std::size_t pixel_count) {
-    lut_apply_fast(tables, bytes, pixel_count);
+void lut_apply_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                    std::size_t pixel_count) {
+    lut_apply_sse2(tables, bytes, pixel_count);
 }
 
 #endif
 
-namespace {
-
-using FastKernel = void (*)(const LutKernelTables&, std::uint8_t* __restrict, std::size_t);
-
-// Chosen once per process from what the CPU offers; both kernels give the same bytes.
-FastKernel production_kernel() {
-    static const FastKernel chosen = lut_avx2_supported() ? lut_apply_fast_avx2 : lut_apply_fast;
-    return chosen;
-}
-
-}  // namespace
-
 void Lut3d::apply_bytes(std::span<std::uint8_t> bytes) const {
-    if (kernel.empty()) {
+    if (variant_ == KernelVariant::Reference || kernel_.empty()) {
         lut_apply_reference(*this, bytes);
-        return;
+    } else if (variant_ == KernelVariant::Avx2) {
+        lut_apply_avx2(kernel_, bytes.data(), bytes.size() / 3);
+    } else {
+        lut_apply_sse2(kernel_, bytes.data(), bytes.size() / 3);
     }
-    production_kernel()(kernel, bytes.data(), bytes.size() / 3);
 }
 
 void Lut3d::apply(Frame& frame) const {

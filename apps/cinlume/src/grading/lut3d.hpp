@@ -6,8 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "image/frame.hpp"
 #include "grading/lut_preset.hpp"
+#include "image/frame.hpp"
+#include "image/kernel_variant.hpp"
 
 namespace cinlume {
 
@@ -36,15 +37,19 @@ struct LutKernelTables {
     bool empty() const { return red_planes.empty(); }
 };
 
+// The grading kernels, slowest first.
+inline constexpr std::array<KernelVariant, 3> LUT_VARIANTS = {
+    KernelVariant::Reference, KernelVariant::Sse2, KernelVariant::Avx2};
+
 // 17x17x17 colour lookup table applied by trilinear interpolation.
 class Lut3d {
   public:
     // Grid points per axis.
     static constexpr std::uint32_t GRID_SIZE = 17;
 
-    // Builds the table of a look (the identity grid for None) and the fast kernel's tables.
-    // Done once at start-up.
-    static Lut3d build(LutPreset preset);
+    // Builds the table of a look (the identity grid for None) and the fast kernels' tables,
+    // grading with `variant`. Done once at start-up.
+    static Lut3d build(LutPreset preset, KernelVariant variant = fastest_variant(LUT_VARIANTS));
 
     // Replaces every pixel of `frame` by its interpolated table colour.
     void apply(Frame& frame) const;
@@ -57,31 +62,36 @@ class Lut3d {
     void apply_bytes(std::span<std::uint8_t> bytes) const;
 
     // Entry (i, j, k) (red, green, blue index) at (i * size + j) * size + k: blue fastest.
-    // Each component is in 0..1. Never changed after build: `kernel` is derived from it.
-    std::vector<std::array<float, 3>> table;
-    std::uint32_t size = GRID_SIZE;
-    LutKernelTables kernel;
+    // Each component is in 0..1. Never changed after build: the kernel tables derive from it.
+    const std::vector<std::array<float, 3>>& table() const { return table_; }
+    std::uint32_t size() const { return size_; }
+    const LutKernelTables& kernel_tables() const { return kernel_; }
+    KernelVariant variant() const { return variant_; }
+
+  private:
+    std::vector<std::array<float, 3>> table_;
+    std::uint32_t size_ = GRID_SIZE;
+    LutKernelTables kernel_;
+    KernelVariant variant_ = KernelVariant::Reference;
 };
 
 // The readable reference kernel: the trilinear interpolation of every whole pixel of `bytes`,
 // one channel and one axis at a time. Does nothing when the table does not hold size^3 entries.
 void lut_apply_reference(const Lut3d& lut, std::span<std::uint8_t> bytes);
 
-// Derives the fast kernel's tables from a GRID_SIZE^3 table (empty tables for any other size).
-LutKernelTables lut_kernel_tables(const Lut3d& lut);
+// Derives the fast kernels' tables from a GRID_SIZE^3 table (empty tables for any other size).
+LutKernelTables lut_kernel_tables(const std::vector<std::array<float, 3>>& table,
+                                  std::uint32_t size);
 
-// The fast kernel: grades `pixel_count` packed RGB pixels at `bytes` in place, byte for byte
-// as lut_apply_reference does. `tables` must not be empty.
-void lut_apply_fast(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+// The fast kernel in four-lane vectors (SSE2 on x86-64; GCC's generic vectors elsewhere): grades
+// `pixel_count` packed RGB pixels at `bytes` in place, byte for byte as lut_apply_reference
+// does. `tables` must not be empty.
+void lut_apply_sse2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
                     std::size_t pixel_count);
 
-// Whether this CPU (and OS) runs AVX2 code; false on non-x86 builds.
-bool lut_avx2_supported();
-
-// The fast kernel with 256-bit registers (two pixels per step), byte for byte as
-// lut_apply_reference does. Only call it when lut_avx2_supported(); on non-x86 builds it is
-// lut_apply_fast. apply_bytes uses it whenever the CPU supports it. `tables` must not be empty.
-void lut_apply_fast_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
-                         std::size_t pixel_count);
+// The same with 256-bit registers (two pixels per step). Only where the CPU runs AVX2; on
+// non-x86 builds it is lut_apply_sse2.
+void lut_apply_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                    std::size_t pixel_count);
 
 }  // namespace cinlume

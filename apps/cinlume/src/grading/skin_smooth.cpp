@@ -89,64 +89,29 @@ void smooth_skin_rows_reference(Frame& canvas, const Frame& guide, const PixelRe
     }
 }
 
-KeyLight key_light(std::uint32_t canvas_width, std::uint32_t canvas_height,
-                   const std::optional<FaceDetection>& face, float relight_strength) {
-    float centre_x = 0.5f;
-    float centre_y = 0.45f;
-    if (face) {
-        centre_x = face->bbox.x + 0.5f * face->bbox.width;
-        centre_y = face->bbox.y + 0.5f * face->bbox.height;
-    }
-    const float w = static_cast<float>(canvas_width);
-    const float h = static_cast<float>(canvas_height);
-    KeyLight light;
-    light.cx = centre_x * w;
-    light.cy = centre_y * h;
-    light.radius = std::max(0.55f * w, 0.55f * h);
-    light.amplitude = relight_strength * 0.18f;
-    return light;
-}
-
-void relight_rows_reference(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
-                            std::uint32_t y_end) {
-    const float r = light.radius;
-    const float k = light.amplitude;
-    for (std::uint32_t y = y_begin; y < y_end; ++y) {
-        const float ny = (static_cast<float>(y) - light.cy) / r;
-        const float dy2 = ny * ny;
-        for (std::uint32_t x = 0; x < canvas.width; ++x) {
-            const float nx = (static_cast<float>(x) - light.cx) / r;
-            const float d2 = std::min(nx * nx + dy2, 1.5f);
-            const float gain = (d2 * -1.4f + 1.0f) * k + 1.0f;
-            const Rgb p = canvas.get_pixel(x, y);
-            canvas.set_pixel(x, y,
-                             {round_sat8(static_cast<float>(p[0]) * gain),
-                              round_sat8(static_cast<float>(p[1]) * gain),
-                              round_sat8(static_cast<float>(p[2]) * gain)});
-        }
-    }
-}
-
-void SkinSmoother::smooth_skin(Frame& canvas, const std::optional<FaceDetection>& face) const {
-    smooth_skin(canvas, face, run_rows_here);
-}
-
 void SkinSmoother::smooth_skin(Frame& canvas, const std::optional<FaceDetection>& face,
                                const RowRunner& rows) const {
     const std::optional<PixelRect> rect = smoothing_rect(canvas.width, canvas.height, face);
     if (!rect)
         return;
+    const float max_blend = smoothing_strength_ * 0.7f;
     // Every band reads the same guide, so the bands' results do not depend on each other.
-    const PlanarGuide guide = copy_planar_guide(canvas, *rect);
-    const float max_blend = smoothing_strength * 0.7f;
+    if (variant_ == KernelVariant::Reference) {
+        const Frame guide = copy_guide(canvas, *rect);
+        rows(0, rect->height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
+            smooth_skin_rows_reference(canvas, guide, *rect, max_blend, begin, end);
+        });
+        return;
+    }
+    const PlanarGuide guide = copy_planar_guide(canvas, *rect, variant_);
+    const bool avx2 = variant_ == KernelVariant::Avx2;
     rows(0, rect->height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
-        smooth_skin_rows(canvas, guide, *rect, max_blend, begin, end);
+        if (avx2) {
+            smooth_skin_rows_avx2(canvas, guide, *rect, max_blend, begin, end);
+        } else {
+            smooth_skin_rows_sse2(canvas, guide, *rect, max_blend, begin, end);
+        }
     });
-}
-
-void SkinSmoother::relight(Frame& canvas, const std::optional<FaceDetection>& face) const {
-    relight_rows(canvas, key_light(canvas.width, canvas.height, face, relight_strength), 0,
-                 canvas.height);
 }
 
 }  // namespace cinlume

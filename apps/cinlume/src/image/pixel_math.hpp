@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // Conversions shared by every stage. Pixel arithmetic is f32; a computed colour is rounded to the
@@ -36,6 +37,14 @@ inline std::uint8_t round_sat8(float v) {
         return 255;
     const int whole = static_cast<int>(v);
     return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
+
+// Round half up and limit to 255 without a library call: (int)(v + 0.5f). Equals round_sat8(v)
+// for v = 0 and every v in [0.5, 300] (not just below 0.5, where v + 0.5f rounds up to 1). Only
+// for kernels whose values provably stay in that set (smoothed skin channels are at least 12,
+// relit channels are 0 or at least 0.95).
+inline std::uint8_t round_half_up_sat8(float v) {
+    return static_cast<std::uint8_t>(static_cast<int>(std::min(v + 0.5f, 255.0f)));
 }
 
 }  // namespace cinlume

@@ -211,7 +211,7 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         } else if (option == "--lut") {
             config.lut_preset = parse_lut_preset(value);
         } else if (option == "--gaze") {
-            config.gaze_strength = parse_f32(value).value_or(0.85f);
+            config.gaze_strength = parse_f32(value).value_or(DEFAULT_GAZE_STRENGTH);
         } else if (option == "--snapshot") {
             config.snapshot_path = path_from_utf8(value);
         } else if (option == "--record-frames") {

@@ -1,5 +1,5 @@
-#include "image/canvas.hpp"
 #include "main/session.hpp"
+#include "image/canvas.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -121,7 +121,7 @@ Result<void> ensure_output_dir(const std::filesystem::path& dir) {
 }
 
 int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera) {
-    VideoPipeline pipeline(config, std::move(camera));
+    VideoPipeline pipeline(pipeline_settings(config), std::move(camera));
     if (auto started = pipeline.start(); !started) {
         print_fatal(started.error());
         return EXIT_FATAL;

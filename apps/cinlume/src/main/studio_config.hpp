@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "gaze/gaze_warp.hpp"
 #include "grading/lut_preset.hpp"
+#include "pipeline/pipeline_settings.hpp"
 
 namespace cinlume {
 
@@ -15,12 +17,20 @@ struct StudioConfig {
     LutPreset lut_preset = LutPreset::TealAndOrange;
     bool auto_framing = true;
     bool gaze_correction = true;
-    float gaze_strength = 0.85f;
+    float gaze_strength = DEFAULT_GAZE_STRENGTH;
     std::optional<std::filesystem::path> snapshot_path;
     std::optional<std::uint64_t> record_frames;
     std::filesystem::path output_dir = "video_records";
 
     static StudioConfig defaults() { return {}; }
 };
+
+// The settings the stage chain is built with, from the parsed options.
+inline PipelineSettings pipeline_settings(const StudioConfig& config) {
+    return PipelineSettings{.lut_preset = config.lut_preset,
+                            .auto_framing = config.auto_framing,
+                            .gaze_correction = config.gaze_correction,
+                            .gaze_strength = config.gaze_strength};
+}
 
 }  // namespace cinlume

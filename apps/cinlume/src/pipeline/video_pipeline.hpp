@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "image/canvas.hpp"
 #include "capture/camera_source.hpp"
-#include "image/clock.hpp"
 #include "gaze/gaze_warp.hpp"
 #include "grading/lut3d.hpp"
+#include "grading/relight.hpp"
 #include "grading/skin_smooth.hpp"
-#include "main/studio_config.hpp"
+#include "image/canvas.hpp"
+#include "image/clock.hpp"
 #include "pipeline/band_worker.hpp"
+#include "pipeline/pipeline_settings.hpp"
 #include "tracking/auto_framing.hpp"
 #include "tracking/face_detector.hpp"
 
@@ -39,7 +40,7 @@ float fps_from_interval(float dt_s);
 // The per-frame stage chain. Owns the camera and one object of every stage.
 class VideoPipeline {
   public:
-    VideoPipeline(const StudioConfig& config, std::unique_ptr<CameraSource> camera);
+    VideoPipeline(const PipelineSettings& settings, std::unique_ptr<CameraSource> camera);
 
     Result<void> start();
     // One captured frame through the chain; the only errors are the camera's capture errors.
@@ -49,6 +50,16 @@ class VideoPipeline {
     // The stages after framing, on the canvas in place, with the canvas detection.
     void process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face);
 
+    // Frames processed since construction.
+    std::uint64_t frame_count() const { return frame_count_; }
+    // Statistics of the last processed frame, and when it ended.
+    const FrameStats& last_stats() const { return last_stats_; }
+    Instant last_frame_time() const { return last_frame_time_; }
+
+    // Rows per band of the fused relight and grading pass (a band of 1280 pixels stays in L1).
+    static constexpr std::uint32_t FUSED_BAND_ROWS = 8;
+
+  private:
     // Carries out a row range: split across the band worker when there is one, else here.
     void for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job);
     // for_rows as a callable for the stages that take a RowRunner; pass it straight to the call.
@@ -58,33 +69,29 @@ class VideoPipeline {
             pipeline->for_rows(begin, end, job);
         }
     };
-    Rows row_runner();
+    Rows row_runner() { return Rows{this}; }
 
     // Relights rows [y_begin, y_end) and grades them, band by band.
-    void relight_and_grade_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
-                                std::uint32_t y_end) const;
+    void relight_and_grade_rows(Frame& canvas, std::uint32_t y_begin, std::uint32_t y_end) const;
 
-    // Rows per band of the fused relight and grading pass (a band of 1280 pixels stays in L1).
-    static constexpr std::uint32_t FUSED_BAND_ROWS = 8;
-
-    std::unique_ptr<CameraSource> camera;
-    FaceDetector face_detector;
-    AutoFramer auto_framer;
-    GazeWarper gaze_warper;
-    SkinSmoother skin_smoother;
-    Lut3d lut;
-    LutPreset lut_preset;
-    bool auto_framing;
-    bool gaze_correction;
-    std::uint32_t canvas_width = CANVAS_WIDTH;
-    std::uint32_t canvas_height = CANVAS_HEIGHT;
-    std::uint64_t frame_count = 0;
-    Instant last_frame_time;
-    FrameStats last_stats;
+    std::unique_ptr<CameraSource> camera_;
+    FaceDetector face_detector_;
+    AutoFramer auto_framer_;
+    GazeWarper gaze_warper_;
+    SkinSmoother skin_smoother_;
+    Relighter relighter_;
+    Lut3d lut_;
+    LutPreset lut_preset_;
+    bool auto_framing_;
+    bool gaze_correction_;
+    std::uint64_t frame_count_ = 0;
+    Instant last_frame_time_;
+    FrameStats last_stats_;
     // The key light's column table, remade in place each frame.
-    RelightPlan relight_plan;
-    // Second thread for the per-pixel passes; absent on a single-processor machine.
-    std::unique_ptr<BandWorker> band_worker;
+    RelightPlan relight_plan_;
+    // Second thread for the per-pixel passes; absent on a single-processor machine or when the
+    // settings ask for one thread.
+    std::unique_ptr<BandWorker> band_worker_;
 };
 
 }  // namespace cinlume

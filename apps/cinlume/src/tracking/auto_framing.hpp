@@ -7,127 +7,51 @@
 #include "image/frame.hpp"
 #include "image/row_runner.hpp"
 #include "tracking/face_detector.hpp"
+#include "tracking/resample.hpp"
 
 namespace cinlume {
-
-// Where the canvas samples the source: canvas pixel (ox, oy) reads the source at
-// (x0 + ox * step_x, y0 + oy * step_y), limited to 0..max_x and 0..max_y (source pixels).
-struct ResampleGeometry {
-    float x0 = 0.0f;
-    float y0 = 0.0f;
-    float step_x = 0.0f;
-    float step_y = 0.0f;
-    float max_x = 0.0f;
-    float max_y = 0.0f;
-};
-
-// The geometry of rendering `window` of a W x H source (at least 2x2) onto a CW x CH canvas.
-// A window narrower or shorter than 10 source pixels is sampled as if it were 10 pixels.
-ResampleGeometry resample_geometry(const NormRect& window, std::uint32_t source_width,
-                                   std::uint32_t source_height, std::uint32_t canvas_width,
-                                   std::uint32_t canvas_height);
-
-// Reference kernel: canvas rows [oy_begin, oy_end) sampled bilinearly, pixel by pixel, exactly
-// as the formula reads. The source is at least 2x2.
-void resample_rows_reference(const Frame& source, const ResampleGeometry& geometry, Frame& canvas,
-                             std::uint32_t oy_begin, std::uint32_t oy_end);
-
-// Per canvas column: where the horizontal interpolation reads and with which weights. Only
-// the source columns the window reads are widened to floats: `first_byte` is the byte offset
-// of the leftmost such pixel in a source row, `span_bytes` the bytes from there to the end of
-// the rightmost one, and `offsets` index the widened row (3 floats per pixel).
-struct ColumnTable {
-    std::vector<std::uint32_t> offsets;
-    std::vector<float> left_weights;   // 1 - fx
-    std::vector<float> right_weights;  // fx
-    std::uint32_t first_byte = 0;
-    std::uint32_t span_bytes = 0;
-};
-
-// Fills the column table for `canvas_width` columns (reusing its storage).
-void build_column_table(const ResampleGeometry& geometry, std::uint32_t canvas_width,
-                        ColumnTable& table);
-
-// Bytes to floats, `count` of them.
-void widen_row(const std::uint8_t* __restrict in, std::uint32_t count, float* __restrict out);
-
-// The horizontal interpolation of one widened source row at every canvas column: per channel
-// p_left * (1 - fx) + p_right * fx, 3 floats per canvas column. Reads one float past the last
-// pixel the table names and writes one float past 3 * canvas_width: both rows carry a pad.
-void interpolate_row(const float* __restrict source_row, const std::uint32_t* __restrict offsets,
-                     const float* __restrict left_weights, const float* __restrict right_weights,
-                     std::uint32_t canvas_width, float* __restrict out);
-
-// The vertical interpolation of two interpolated rows, top * top_weight + bottom *
-// bottom_weight, rounded (halves away from zero) into `count` bytes. Each value must lie in
-// 0..255.5 (255.5 excluded), as every bilinear mix of bytes with weights in 0..1 does.
-void blend_rows(const float* __restrict top, const float* __restrict bottom, float top_weight,
-                float bottom_weight, std::uint32_t count, std::uint8_t* __restrict out);
-
-// Whether this CPU (and OS) runs AVX2 code; false on non-x86 builds.
-bool render_avx2_supported();
-
-// blend_rows with 256-bit registers (32 values per step), the same bytes. Only call it when
-// render_avx2_supported(); on non-x86 builds it is blend_rows. resample_rows uses it whenever the
-// CPU supports it.
-void blend_rows_avx2(const float* __restrict top, const float* __restrict bottom, float top_weight,
-                     float bottom_weight, std::uint32_t count, std::uint8_t* __restrict out);
-
-// Buffers of the fast kernel: the widened source row and the horizontal interpolations of two
-// source rows, kept between canvas rows so that every source row is interpolated once however
-// many canvas rows read it.
-struct RowCache {
-    std::vector<float> widened;
-    std::vector<float> top;
-    std::vector<float> bottom;
-    // Source rows held in top and bottom; -1 when none.
-    std::int64_t top_row = -1;
-    std::int64_t bottom_row = -1;
-};
-
-// Fast kernel, byte-identical to resample_rows_reference: canvas rows [oy_begin, oy_end) from
-// the column table of the same geometry. The cache is only scratch (each concurrent row range
-// needs its own).
-void resample_rows(const Frame& source, const ResampleGeometry& geometry,
-                   const ColumnTable& columns, RowCache& cache, Frame& canvas,
-                   std::uint32_t oy_begin, std::uint32_t oy_end);
-
-// Reference render: a new canvas_width x canvas_height frame with `window` of `source`
-// resampled by the reference kernel, carrying the source's timestamp. A source narrower or
-// shorter than 2 pixels cannot be sampled and gives a black canvas.
-Frame render_window_reference(const Frame& source, const NormRect& window,
-                              std::uint32_t canvas_width, std::uint32_t canvas_height);
 
 // The virtual cameraman: a crop window that follows the face with a dead zone and exponential
 // smoothing, rendered bilinearly onto the canvas.
 class AutoFramer {
   public:
+    explicit AutoFramer(KernelVariant variant = fastest_variant(RESAMPLE_VARIANTS))
+        : variant_(variant) {}
+
     // Advances target, anchor and current from the captured frame's detection.
     void update(const std::optional<FaceDetection>& face);
 
     // `current` resampled from `source` onto a new canvas_width x canvas_height frame that
-    // carries the source's timestamp (fast kernel; same bytes as render_window_reference).
-    Frame render(const Frame& source, std::uint32_t canvas_width,
-                 std::uint32_t canvas_height) const;
-    // The same, with the canvas rows carried out by `rows` (possibly in bands on two threads).
+    // carries the source's timestamp (same bytes as render_window_reference), the canvas rows
+    // carried out by `rows` (possibly in bands on two threads).
     Frame render(const Frame& source, std::uint32_t canvas_width, std::uint32_t canvas_height,
-                 const RowRunner& rows) const;
+                 const RowRunner& rows = run_rows_here) const;
     // The same render onto an existing canvas (its own size), overwriting every byte of it
     // whatever it held (black when the source is smaller than 2x2), and giving it the source's
     // timestamp. render() builds its canvas without zeroing and relies on this.
     void render_onto(const Frame& source, Frame& canvas, const RowRunner& rows) const;
 
-    std::optional<NormPoint> anchor;
-    float dead_zone = 0.035f;
-    float smoothing = 0.08f;
-    float headroom = 0.18f;
-    float zoom = 1.35f;
-    float aspect = 16.0f / 9.0f;
-    NormRect current{0.0f, 0.0f, 1.0f, 1.0f};
-    NormRect target{0.0f, 0.0f, 1.0f, 1.0f};
+    // Face centre of the last retarget; none before the first face.
+    const std::optional<NormPoint>& anchor() const { return anchor_; }
+    // The smoothed window the render shows, and the window it moves toward.
+    const NormRect& current() const { return current_; }
+    const NormRect& target() const { return target_; }
+    KernelVariant variant() const { return variant_; }
 
   private:
-    // Scratch of the fast kernel, reused from frame to frame (no allocation beyond the canvas).
+    // Tuning: the face centre may drift this far (normalized) before the shot retargets; each
+    // frame covers this share of the way to the target; headroom and zoom set the shot's size
+    // and placement around the face; the window keeps the canvas aspect.
+    float dead_zone_ = 0.035f;
+    float smoothing_ = 0.08f;
+    float headroom_ = 0.18f;
+    float zoom_ = 1.35f;
+    float aspect_ = 16.0f / 9.0f;
+    std::optional<NormPoint> anchor_;
+    NormRect current_{0.0f, 0.0f, 1.0f, 1.0f};
+    NormRect target_{0.0f, 0.0f, 1.0f, 1.0f};
+    KernelVariant variant_;
+    // Scratch of the fast kernels, reused from frame to frame (no allocation beyond the canvas).
     mutable ColumnTable columns_;
     mutable RowCache rows_[MAX_ROW_BANDS];
 };

@@ -154,7 +154,7 @@ void count_skin_rows(const std::uint8_t* data, std::uint32_t width, std::uint32_
     }
 }
 
-SkinStats skin_stats(const Frame& frame, SkinScratch& scratch) {
+SkinStats skin_stats_scalar(const Frame& frame, SkinScratch& scratch) {
     const std::uint32_t grid_w = frame.width / GRID_STEP;
     const std::uint32_t grid_h = frame.height / GRID_STEP;
     scratch.column_counts.assign(grid_w, 0);
@@ -195,14 +195,10 @@ NormRect face_box_from_stats(const SkinStats& stats, std::uint32_t frame_width,
 std::optional<FaceDetection> FaceDetector::detect(const Frame& frame) {
     if (too_small(frame))
         return std::nullopt;
-    return conclude(last_face, skin_stats(frame, scratch_), frame);
-}
-
-std::optional<FaceDetection> detect_reference(std::optional<NormRect>& last_face,
-                                              const Frame& frame) {
-    if (too_small(frame))
-        return std::nullopt;
-    return conclude(last_face, skin_stats_reference(frame), frame);
+    const SkinStats stats = variant_ == KernelVariant::Reference
+                                ? skin_stats_reference(frame)
+                                : skin_stats_scalar(frame, scratch_);
+    return conclude(last_face_, stats, frame);
 }
 
 }  // namespace cinlume

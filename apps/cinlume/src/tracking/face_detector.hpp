@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "image/frame.hpp"
 #include "image/geometry.hpp"
+#include "image/kernel_variant.hpp"
 
 namespace cinlume {
 
@@ -44,7 +46,7 @@ struct SkinScratch {
     std::vector<std::uint32_t> row_counts;
     std::vector<std::uint8_t> samples;
 };
-SkinStats skin_stats(const Frame& frame, SkinScratch& scratch);
+SkinStats skin_stats_scalar(const Frame& frame, SkinScratch& scratch);
 
 // The skin rule on `count` samples given as separate R, G and B bytes: mask[i] = 1 for skin,
 // else 0. Branch-free, so its cost does not depend on the picture.
@@ -64,22 +66,28 @@ void count_skin_rows(const std::uint8_t* data, std::uint32_t width, std::uint32_
 NormRect face_box_from_stats(const SkinStats& stats, std::uint32_t frame_width,
                              std::uint32_t frame_height);
 
+// The skin-statistics kernels, slowest first.
+inline constexpr std::array<KernelVariant, 2> SKIN_STATS_VARIANTS = {KernelVariant::Reference,
+                                                                     KernelVariant::Scalar};
+
 // Skin-colour face detector with a held last box.
 class FaceDetector {
   public:
+    explicit FaceDetector(KernelVariant variant = fastest_variant(SKIN_STATS_VARIANTS))
+        : variant_(variant) {}
+
     // Finds the face in `frame`; with too few skin samples reports the held box, if any.
     std::optional<FaceDetection> detect(const Frame& frame);
 
     // Box of the last fresh detection; never cleared.
-    std::optional<NormRect> last_face;
+    const std::optional<NormRect>& last_face() const { return last_face_; }
+    KernelVariant variant() const { return variant_; }
 
   private:
+    KernelVariant variant_;
+    std::optional<NormRect> last_face_;
     // Scratch of the counting kernel, kept so a frame costs no allocation.
     SkinScratch scratch_;
 };
-
-// Detection with the reference kernel (lists and sorts); same results as FaceDetector::detect.
-std::optional<FaceDetection> detect_reference(std::optional<NormRect>& last_face,
-                                              const Frame& frame);
 
 }  // namespace cinlume

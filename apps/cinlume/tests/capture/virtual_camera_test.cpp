@@ -106,7 +106,7 @@ TEST(VirtualCamera, HeadRowKernelMatchesTheReference) {
         Frame reference = noise.copy();
         Frame fast = noise.copy();
         paint_head_row_reference(reference, y, x0, x1, cx, cy, ax, ay);
-        paint_head_row(fast, y, x0, x1, cx, cy, ax, ay);
+        paint_head_row_sse2(fast, y, x0, x1, cx, cy, ax, ay);
         ASSERT_TRUE(fast.data == reference.data)
             << "case " << i << ": centre " << cx << "," << cy << " radii " << ax << "x" << ay
             << " row " << y << " columns " << x0 << ".." << x1;
@@ -116,7 +116,7 @@ TEST(VirtualCamera, HeadRowKernelMatchesTheReference) {
         Frame reference = noise.copy();
         Frame fast = noise.copy();
         paint_head_row_reference(reference, 3, x0, w - 1, 100.0f, 3.0f, 50.0f, 2.0f);
-        paint_head_row(fast, 3, x0, w - 1, 100.0f, 3.0f, 50.0f, 2.0f);
+        paint_head_row_sse2(fast, 3, x0, w - 1, 100.0f, 3.0f, 50.0f, 2.0f);
         EXPECT_TRUE(fast.data == reference.data) << x0;
     }
 }
@@ -134,14 +134,14 @@ TEST(VirtualCamera, CaptureNeedsStartAndStampsTime) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 1280u);
     EXPECT_LT(frame->timestamp_ms, 1000u);
-    EXPECT_EQ(cam.frame_count, 1u);
+    EXPECT_EQ(cam.frame_count(), 1u);
 
     ASSERT_TRUE(cam.stop());
     EXPECT_FALSE(cam.is_running());
     EXPECT_FALSE(cam.capture_frame());
     ASSERT_TRUE(cam.start());  // usable again after a stop
     EXPECT_TRUE(cam.capture_frame());
-    EXPECT_EQ(cam.frame_count, 1u);
+    EXPECT_EQ(cam.frame_count(), 1u);
 }
 
 }  // namespace

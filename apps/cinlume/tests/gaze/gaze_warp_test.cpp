@@ -80,24 +80,24 @@ TEST(GazeStrength, FadesInWhileBothIrisesAreVisible) {
     const float expected[] = {0.212500006f, 0.371875018f, 0.491406262f, 0.581054688f};
     for (float want : expected) {
         const Frame out = step(warper, presenter());
-        EXPECT_EQ(warper.applied_strength, want);
+        EXPECT_EQ(warper.applied_strength(), want);
         EXPECT_FALSE(out.data == presenter().data);  // both eyes warped
     }
     for (int i = 4; i < 10; ++i)
         step(warper, presenter());
-    EXPECT_EQ(warper.applied_strength, 0.802133501f);  // within 0.05 of 0.85 after 10 steps
+    EXPECT_EQ(warper.applied_strength(), 0.802133501f);  // within 0.05 of 0.85 after 10 steps
 }
 
 TEST(GazeStrength, DecaysWhileAnIrisIsLostAndStopsWarpingAtTheSixteenthStep) {
     GazeWarper warper(0.85f);
-    warper.applied_strength = 0.85f;
+    warper = GazeWarper(warper.strength(), warper.variant(), 0.85f);
     for (int i = 1; i <= 16; ++i) {
         const Frame out = step(warper, presenter_one_iris());
         if (i == 15) {
-            EXPECT_EQ(warper.applied_strength, 0.0113589428f);
+            EXPECT_EQ(warper.applied_strength(), 0.0113589428f);
         }
         if (i == 16) {
-            EXPECT_EQ(warper.applied_strength, 0.00851920713f);
+            EXPECT_EQ(warper.applied_strength(), 0.00851920713f);
         }
         EXPECT_EQ(out.data == presenter_one_iris().data, i == 16) << "step " << i;
     }
@@ -109,12 +109,12 @@ TEST(GazeStrength, AtMostOneHundredthNeverWarpsOrUpdates) {
         GazeWarper warper(strength);
         for (int i = 0; i < 3; ++i) {
             EXPECT_TRUE(step(warper, presenter()).data == presenter().data);
-            EXPECT_EQ(warper.applied_strength, 0.0f);
+            EXPECT_EQ(warper.applied_strength(), 0.0f);
         }
         // A strength left over from before is neither decayed nor used.
-        warper.applied_strength = 0.5f;
+        warper = GazeWarper(warper.strength(), warper.variant(), 0.5f);
         EXPECT_TRUE(step(warper, presenter()).data == presenter().data);
-        EXPECT_EQ(warper.applied_strength, 0.5f);
+        EXPECT_EQ(warper.applied_strength(), 0.5f);
     }
 }
 
@@ -126,9 +126,9 @@ TEST(GazeStrength, InfinityActsAsTheStrongestFiniteStrength) {
         const Frame b = step(ten, presenter());
         // +inf is taken as the largest finite strength.
         if (i == 1) {
-            EXPECT_EQ(unbounded.applied_strength, FLOAT_MAX * 0.25f);
+            EXPECT_EQ(unbounded.applied_strength(), FLOAT_MAX * 0.25f);
         }
-        ASSERT_TRUE(std::isfinite(unbounded.applied_strength));
+        ASSERT_TRUE(std::isfinite(unbounded.applied_strength()));
         EXPECT_EQ(count_black(a), 0);
         // From the third step on, 10 has passed the displacement limits too (10 * 0.578 > 4.3).
         if (i >= 3) {
@@ -140,10 +140,10 @@ TEST(GazeStrength, InfinityActsAsTheStrongestFiniteStrength) {
     // A flat canvas has no iris, and warping leaves it flat.
     Frame blank = gaze_test::filled_frame(128, 72, {200, 200, 200});
     int steps = 0;
-    while (unbounded.applied_strength > 0.01f && steps < 1000) {
-        const float before = unbounded.applied_strength;
+    while (unbounded.applied_strength() > 0.01f && steps < 1000) {
+        const float before = unbounded.applied_strength();
         unbounded.correct(blank, presenter_detection());
-        ASSERT_LT(unbounded.applied_strength, before);
+        ASSERT_LT(unbounded.applied_strength(), before);
         ++steps;
     }
     EXPECT_LT(steps, 400);
@@ -153,27 +153,25 @@ TEST(GazeStrength, InfinityActsAsTheStrongestFiniteStrength) {
 TEST(EyeWarpPlan, DisplacementsAndTheirLimits) {
     const EyeRegion r = region(600.0f, 340.0f, 27.0f, 19.0f);
     GazeWarper warper(0.85f);
-    warper.applied_strength = 0.85f;
+    warper = GazeWarper(warper.strength(), warper.variant(), 0.85f);
     auto plan = warper.plan_eye_warp(r, true, 1280, 720);
     ASSERT_TRUE(plan);
     // The vertical weight of the pitch offset 12 (limited to 5) is 0.25925925.
     EXPECT_EQ(plan->dy, -19.0f * 0.32f * 0.25925925f * 0.85f);
     EXPECT_EQ(plan->dx, 1.0f * 27.0f * 0.04f * 0.85f);
     EXPECT_EQ(warper.plan_eye_warp(r, false, 1280, 720)->dx, -1.0f * 27.0f * 0.04f * 0.85f);
-    EXPECT_EQ(plan->x0, 573u);
-    EXPECT_EQ(plan->x1, 627u);
-    EXPECT_EQ(plan->y0, 321u);
-    EXPECT_EQ(plan->y1, 359u);
+    // Columns 573..627 and rows 321..359.
+    EXPECT_EQ(plan->rect, (PixelRect{573, 321, 55, 39}));
 
     for (float applied : {10.0f, FLOAT_MAX}) {
-        warper.applied_strength = applied;
+        warper = GazeWarper(warper.strength(), warper.variant(), applied);
         plan = warper.plan_eye_warp(r, true, 1280, 720);
         EXPECT_EQ(plan->dy, -0.35f * 19.0f);
         EXPECT_EQ(plan->dx, 0.15f * 27.0f);
         EXPECT_EQ(warper.plan_eye_warp(r, false, 1280, 720)->dx, -0.15f * 27.0f);
     }
     // A NaN applied strength (only reachable by setting the field) moves nothing.
-    warper.applied_strength = NaN;
+    warper = GazeWarper(warper.strength(), warper.variant(), NaN);
     plan = warper.plan_eye_warp(r, true, 1280, 720);
     EXPECT_EQ(plan->dx, 0.0f);
     EXPECT_EQ(plan->dy, 0.0f);
@@ -183,7 +181,7 @@ TEST(EyeWarp, CentreTakesTheUnblendedSampleAndTheRimStays) {
     const Frame original = pattern_canvas();
     Frame canvas = original.copy();
     GazeWarper warper(0.85f);
-    warper.applied_strength = 0.85f;
+    warper = GazeWarper(warper.strength(), warper.variant(), 0.85f);
     const EyeRegion r = region(32.0f, 24.0f, 12.0f, 8.0f);
     const EyeWarp plan = *warper.plan_eye_warp(r, true, 64, 48);
     warper.warp_eye(canvas, r, true);
@@ -242,7 +240,7 @@ TEST(EyeWarp, RegionsClippedByTheFrame) {
         {region(NaN, 24.0f, 12.0f, 8.0f), false},     {region(32.0f, 24.0f, INF, INF), true},
     };
     GazeWarper warper(10.0f);
-    warper.applied_strength = 10.0f;
+    warper = GazeWarper(warper.strength(), warper.variant(), 10.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.r.center_x << "," << c.r.center_y << " "
                                         << c.r.radius_x << "x" << c.r.radius_y);
@@ -262,8 +260,8 @@ TEST(EyeWarp, RegionsClippedByTheFrame) {
 // Centroid of the dark pixels in a box, each weighted by how far its luma is below 128.
 std::pair<float, float> dark_centroid(const Frame& f, const EyeWarp& box) {
     double sx = 0.0, sy = 0.0, sw = 0.0;
-    for (std::uint32_t y = box.y0; y <= box.y1; ++y)
-        for (std::uint32_t x = box.x0; x <= box.x1; ++x) {
+    for (std::uint32_t y = box.rect.y; y < box.rect.bottom(); ++y)
+        for (std::uint32_t x = box.rect.x; x < box.rect.right(); ++x) {
             const int luma = static_cast<int>(iris_luma(f.get_pixel(x, y)));
             if (luma >= 128)
                 continue;
@@ -283,7 +281,7 @@ TEST(GazeCorrection, VirtualPresenterIrisesMoveUpAndInward) {
     Frame out;
     for (int i = 0; i < 12; ++i)
         out = step(warper, presenter());
-    ASSERT_GT(warper.applied_strength, 4.5f);
+    ASSERT_GT(warper.applied_strength(), 4.5f);
 
     const auto regions = IrisTracker::eye_regions(presenter_detection(), 1280, 720);
     for (int i = 0; i < 2; ++i) {
@@ -319,7 +317,7 @@ TEST(GazeCorrection, RowBandsMatchOnePass) {
         whole.correct(one_pass, presenter_detection());
         banded.correct(in_bands, presenter_detection(), split);
     }
-    EXPECT_EQ(banded.applied_strength, whole.applied_strength);
+    EXPECT_EQ(banded.applied_strength(), whole.applied_strength());
     EXPECT_TRUE(in_bands.data == one_pass.data);
     EXPECT_FALSE(one_pass.data == presenter().data);
 }

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "image/canvas.hpp"
 #include "capture/virtual_camera.hpp"
 #include "grading/lut3d.hpp"
+#include "image/canvas.hpp"
 #include "pipeline/video_pipeline.hpp"
 
 namespace cinlume {
@@ -27,16 +27,16 @@ std::size_t index_of(std::uint32_t i, std::uint32_t j, std::uint32_t k) {
 
 TEST(Lut3d, NoneIsTheIdentityGridBlueFastest) {
     const Lut3d lut = Lut3d::build(LutPreset::None);
-    ASSERT_EQ(lut.size, 17u);
-    ASSERT_EQ(lut.table.size(), 4913u);
+    ASSERT_EQ(lut.size(), 17u);
+    ASSERT_EQ(lut.table().size(), 4913u);
     for (std::uint32_t i = 0; i < 17; ++i)
         for (std::uint32_t j = 0; j < 17; ++j)
             for (std::uint32_t k = 0; k < 17; ++k) {
                 const std::array<float, 3> want{i * 0.0625f, j * 0.0625f, k * 0.0625f};
-                ASSERT_EQ(lut.table[index_of(i, j, k)], want) << i << "," << j << "," << k;
+                ASSERT_EQ(lut.table()[index_of(i, j, k)], want) << i << "," << j << "," << k;
             }
-    EXPECT_EQ(lut.table[1], (std::array<float, 3>{0.0f, 0.0f, 0.0625f}));
-    EXPECT_EQ(lut.table[4912], (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(lut.table()[1], (std::array<float, 3>{0.0f, 0.0f, 0.0625f}));
+    EXPECT_EQ(lut.table()[4912], (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
 }
 
 TEST(Lut3d, TealAndOrangeGreyAndWhiteEntries) {
@@ -46,7 +46,7 @@ TEST(Lut3d, TealAndOrangeGreyAndWhiteEntries) {
     const float s = (1.0f - l) * (1.0f - l);
     const float h = l * l;
     auto curve = [](float c) { return (c * c) * (3.0f - 2.0f * c); };
-    const std::array<float, 3> grey = lut.table[index_of(8, 8, 8)];
+    const std::array<float, 3> grey = lut.table()[index_of(8, 8, 8)];
     EXPECT_EQ(grey[0], curve(0.5f * (1.0f + (-0.25f) * s) + 0.12f * h));
     EXPECT_EQ(grey[1], curve(0.5f * (1.0f + 0.05f * s)));
     EXPECT_EQ(grey[2], curve(0.5f * (1.0f + 0.35f * s) + (-0.10f) * h));
@@ -54,7 +54,7 @@ TEST(Lut3d, TealAndOrangeGreyAndWhiteEntries) {
     EXPECT_NEAR(grey[1], 0.5094f, 5e-5f);
     EXPECT_NEAR(grey[2], 0.5281f, 5e-5f);
 
-    const std::array<float, 3> white = lut.table[index_of(16, 16, 16)];
+    const std::array<float, 3> white = lut.table()[index_of(16, 16, 16)];
     EXPECT_EQ(white[0], 1.0f);
     EXPECT_EQ(white[1], 1.0f);
     EXPECT_NEAR(white[2], 0.972f, 5e-4f);
@@ -137,7 +137,7 @@ constexpr LutPreset ALL_PRESETS[] = {LutPreset::TealAndOrange, LutPreset::WarmSt
                                      LutPreset::CleanMinimal, LutPreset::FilmPunch,
                                      LutPreset::None};
 
-// The fast kernels; apply_bytes runs the AVX2 one when the CPU has it, else the SSE2 one.
+// The fast kernels on every colour and on short ranges, beyond the shared variant checks.
 struct FastVariant {
     const char* name;
     void (*kernel)(const LutKernelTables&, std::uint8_t*, std::size_t);
@@ -147,16 +147,16 @@ void PrintTo(const FastVariant& v, std::ostream* os) {
     *os << v.name;
 }
 
-const FastVariant VARIANTS[] = {{"sse2", lut_apply_fast}, {"avx2", lut_apply_fast_avx2}};
+const FastVariant VARIANTS[] = {{"sse2", lut_apply_sse2}, {"avx2", lut_apply_avx2}};
 
 class LutFastKernel : public ::testing::TestWithParam<FastVariant> {
   protected:
     void SetUp() override {
-        if (std::string_view(GetParam().name) == "avx2" && !lut_avx2_supported())
+        if (std::string_view(GetParam().name) == "avx2" && !runs_here(KernelVariant::Avx2))
             GTEST_SKIP() << "this CPU has no AVX2";
     }
     void run(const Lut3d& lut, std::span<std::uint8_t> bytes) const {
-        GetParam().kernel(lut.kernel, bytes.data(), bytes.size() / 3);
+        GetParam().kernel(lut.kernel_tables(), bytes.data(), bytes.size() / 3);
     }
 };
 
@@ -199,7 +199,7 @@ TEST_P(LutFastKernel, MatchesReferenceOnEveryColour) {
                 colours.insert(colours.end(), {r, g, b});
     for (LutPreset preset : ALL_PRESETS) {
         const Lut3d lut = Lut3d::build(preset);
-        ASSERT_FALSE(lut.kernel.empty()) << "build prepares the fast kernel";
+        ASSERT_FALSE(lut.kernel_tables().empty()) << "build prepares the fast kernel";
         const std::int64_t at =
             first_difference(lut, colours, [&](std::span<std::uint8_t> b) { run(lut, b); });
         EXPECT_EQ(at, -1) << preset_name(preset) << " colour " << int(colours[at * 3]) << ","
@@ -259,13 +259,13 @@ TEST(Lut3d, ApplyBytesMatchesReference) {
 
 // The pipeline skips grading for None: the canvas is exactly the relit canvas.
 TEST(Lut3d, PipelineLeavesTheCanvasUngradedForNone) {
-    StudioConfig config;
-    config.lut_preset = LutPreset::None;
-    VideoPipeline pipeline(config, std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT));
+    PipelineSettings settings;
+    settings.lut_preset = LutPreset::None;
+    VideoPipeline pipeline(settings, std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT));
     Frame canvas = render_studio_subject(CANVAS_WIDTH, CANVAS_HEIGHT, 0.5f);
     Frame relit = canvas.copy();
-    pipeline.skin_smoother.smooth_skin(relit, std::nullopt);
-    pipeline.skin_smoother.relight(relit, std::nullopt);
+    SkinSmoother().smooth_skin(relit, std::nullopt);
+    Relighter().relight(relit, std::nullopt);
     pipeline.process_canvas(canvas, std::nullopt);
     EXPECT_EQ(canvas.data, relit.data);
 }

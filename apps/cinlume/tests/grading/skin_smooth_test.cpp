@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "grading/relight.hpp"
 #include "grading/skin_smooth.hpp"
 
 namespace cinlume {
@@ -174,7 +175,7 @@ TEST(Relight, GainsOnTheCanvas) {
     for (const Case& c : cases) {
         Frame canvas = Frame::new_frame(1280, 720);
         canvas.set_pixel(c.x, c.y, c.in);
-        kSmoother.relight(canvas, c.face);
+        Relighter().relight(canvas, c.face);
         EXPECT_EQ(canvas.get_pixel(c.x, c.y), c.out) << c.x << "," << c.y;
     }
 }

@@ -57,5 +57,16 @@ TEST(PixelMath, RoundSat8Cases) {
         EXPECT_EQ(round_sat8(c.v), c.want) << c.v;
 }
 
+// The kernels' rounding without a library call equals the reference rounding on the values
+// they feed it: 0, and every float from 0.5 to 300.
+TEST(PixelMath, HalfUpRoundingMatchesTheReference) {
+    EXPECT_EQ(round_half_up_sat8(0.0f), 0);
+    for (float v = 0.5f; v <= 300.0f; v = std::nextafter(v, 1000.0f)) {
+        if (round_half_up_sat8(v) != round_sat8(v)) {
+            FAIL() << "differs at " << v;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace cinlume

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "image/canvas.hpp"
 #include "capture/virtual_camera.hpp"
+#include "image/canvas.hpp"
 #include "pipeline/video_pipeline.hpp"
 
 namespace cinlume {
@@ -37,24 +37,24 @@ TEST(VideoPipeline, FrameRateFromInterval) {
 }
 
 TEST(VideoPipeline, CaptureErrorLeavesCountersAlone) {
-    VideoPipeline pipeline(StudioConfig::defaults(), std::make_unique<ScriptedCamera>(2));
+    VideoPipeline pipeline(PipelineSettings{}, std::make_unique<ScriptedCamera>(2));
     ASSERT_TRUE(pipeline.start());
     ASSERT_TRUE(pipeline.process_frame());
     auto second = pipeline.process_frame();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->stats.frame_number, 2u);
-    const Instant last = pipeline.last_frame_time;
+    const Instant last = pipeline.last_frame_time();
 
     auto third = pipeline.process_frame();
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error().message(), "Camera unplugged");
-    EXPECT_EQ(pipeline.frame_count, 2u);
-    EXPECT_EQ(pipeline.last_frame_time, last);
-    EXPECT_EQ(pipeline.last_stats.frame_number, 2u);
+    EXPECT_EQ(pipeline.frame_count(), 2u);
+    EXPECT_EQ(pipeline.last_frame_time(), last);
+    EXPECT_EQ(pipeline.last_stats().frame_number, 2u);
 }
 
 TEST(VideoPipeline, NoFramingPassesTheCapturedFrameSize) {
-    StudioConfig config;
+    PipelineSettings config;
     config.auto_framing = false;
     config.lut_preset = LutPreset::None;
     VideoPipeline pipeline(config, std::make_unique<VirtualCamera>(320, 200));

@@ -25,14 +25,15 @@ Frame random_frame(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
 TEST(AutoFramer, FirstFaceRetargetsAndSmoothsOnce) {
     AutoFramer framer;
     framer.update(face(0.4f, 0.3f, 0.2f, 0.3f));
-    ASSERT_TRUE(framer.anchor.has_value());
+    ASSERT_TRUE(framer.anchor().has_value());
     // c = (0.5, 0.45): 0.3 + 0.5 * 0.3 is 0.450000018 in f32.
-    EXPECT_EQ(*framer.anchor, (NormPoint{0.5f, 0.450000018f}));
+    EXPECT_EQ(*framer.anchor(), (NormPoint{0.5f, 0.450000018f}));
     // h = 0.3 * 2.4 / 1.35; w = h / (16/9) = 0.3 raised to 0.35; x = 0.5 - 0.175;
     // y = 0.45 - 0.18 h - 0.4 h.
-    EXPECT_EQ(framer.target, (NormRect{0.324999988f, 0.140666649f, 0.349999994f, 0.533333361f}));
+    EXPECT_EQ(framer.target(), (NormRect{0.324999988f, 0.140666649f, 0.349999994f, 0.533333361f}));
     // One smoothing step of 8 % from the whole frame.
-    EXPECT_EQ(framer.current, (NormRect{0.0259999987f, 0.0112533318f, 0.948000014f, 0.96266669f}));
+    EXPECT_EQ(framer.current(),
+              (NormRect{0.0259999987f, 0.0112533318f, 0.948000014f, 0.96266669f}));
 }
 
 TEST(AutoFramer, FramesTheVirtualPresenterAtTimeZero) {
@@ -41,8 +42,9 @@ TEST(AutoFramer, FramesTheVirtualPresenterAtTimeZero) {
     ASSERT_TRUE(d.has_value());
     AutoFramer framer;
     framer.update(d);
-    EXPECT_EQ(framer.target, (NormRect{0.324999988f, 0.247950613f, 0.349999994f, 0.434567928f}));
-    EXPECT_EQ(framer.current, (NormRect{0.0259999987f, 0.0198360495f, 0.948000014f, 0.954765439f}));
+    EXPECT_EQ(framer.target(), (NormRect{0.324999988f, 0.247950613f, 0.349999994f, 0.434567928f}));
+    EXPECT_EQ(framer.current(),
+              (NormRect{0.0259999987f, 0.0198360495f, 0.948000014f, 0.954765439f}));
 }
 
 TEST(AutoFramer, WindowLimits) {
@@ -63,25 +65,25 @@ TEST(AutoFramer, WindowLimits) {
     for (const Case& c : cases) {
         AutoFramer framer;
         framer.update(FaceDetection::from_box(c.box));
-        EXPECT_EQ(framer.target, c.target) << c.box.x << " " << c.box.height;
-        EXPECT_LE(framer.target.x + framer.target.width, 1.0f);
-        EXPECT_LE(framer.target.y + framer.target.height, 1.0f);
+        EXPECT_EQ(framer.target(), c.target) << c.box.x << " " << c.box.height;
+        EXPECT_LE(framer.target().x + framer.target().width, 1.0f);
+        EXPECT_LE(framer.target().y + framer.target().height, 1.0f);
     }
 }
 
 TEST(AutoFramer, DeadZoneIsMeasuredFromTheAnchor) {
     AutoFramer framer;
     framer.update(face(0.4f, 0.3f, 0.2f, 0.3f));  // anchor (0.5, 0.45)
-    const NormRect first = framer.target;
+    const NormRect first = framer.target();
 
     // A drift of 0.03 per frame: the first step stays inside the dead zone...
     framer.update(face(0.43f, 0.3f, 0.2f, 0.3f));
-    EXPECT_EQ(framer.target, first);
-    EXPECT_EQ(*framer.anchor, (NormPoint{0.5f, 0.450000018f}));
+    EXPECT_EQ(framer.target(), first);
+    EXPECT_EQ(*framer.anchor(), (NormPoint{0.5f, 0.450000018f}));
     // ...the second is 0.06 from the anchor and retargets; the anchor becomes the new centre.
     framer.update(face(0.46f, 0.3f, 0.2f, 0.3f));
-    EXPECT_EQ(*framer.anchor, (NormPoint{0.560000002f, 0.450000018f}));
-    EXPECT_NE(framer.target, first);
+    EXPECT_EQ(*framer.anchor(), (NormPoint{0.560000002f, 0.450000018f}));
+    EXPECT_NE(framer.target(), first);
 
     struct Move {
         float dx;
@@ -95,34 +97,34 @@ TEST(AutoFramer, DeadZoneIsMeasuredFromTheAnchor) {
     for (const Move& m : moves) {
         AutoFramer f;
         f.update(face(0.4f, 0.3f, 0.2f, 0.3f));
-        const NormPoint anchor = *f.anchor;
+        const NormPoint anchor = *f.anchor();
         f.update(face(0.4f + m.dx, 0.3f + m.dy, 0.2f, 0.3f));
-        EXPECT_EQ(*f.anchor != anchor, m.retargets) << m.dx << " " << m.dy;
-        EXPECT_EQ(f.target.x != 0.325f || f.target.y != first.y, m.retargets);
+        EXPECT_EQ(*f.anchor() != anchor, m.retargets) << m.dx << " " << m.dy;
+        EXPECT_EQ(f.target().x != 0.325f || f.target().y != first.y, m.retargets);
     }
 }
 
 TEST(AutoFramer, NoFaceKeepsGlidingToTheLastTarget) {
     AutoFramer framer;
     framer.update(std::nullopt);
-    EXPECT_FALSE(framer.anchor.has_value());
-    EXPECT_EQ(framer.current, (NormRect{0.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_FALSE(framer.anchor().has_value());
+    EXPECT_EQ(framer.current(), (NormRect{0.0f, 0.0f, 1.0f, 1.0f}));
 
     framer.update(face(0.4f, 0.3f, 0.2f, 0.3f));
-    const NormRect target = framer.target;
-    const NormPoint anchor = *framer.anchor;
-    float gap = target.width - framer.current.width;
+    const NormRect target = framer.target();
+    const NormPoint anchor = *framer.anchor();
+    float gap = target.width - framer.current().width;
     for (int i = 0; i < 100; ++i) {
-        const NormRect before = framer.current;
+        const NormRect before = framer.current();
         framer.update(std::nullopt);
-        EXPECT_EQ(framer.current.x, before.x + 0.08f * (target.x - before.x));
-        const float next_gap = framer.current.width - target.width;
+        EXPECT_EQ(framer.current().x, before.x + 0.08f * (target.x - before.x));
+        const float next_gap = framer.current().width - target.width;
         EXPECT_LT(std::abs(next_gap), std::abs(gap));
         gap = next_gap;
     }
-    EXPECT_EQ(framer.target, target);
-    EXPECT_EQ(*framer.anchor, anchor);
-    EXPECT_NEAR(framer.current.width, target.width, 1e-3f);
+    EXPECT_EQ(framer.target(), target);
+    EXPECT_EQ(*framer.anchor(), anchor);
+    EXPECT_NEAR(framer.current().width, target.width, 1e-3f);
 }
 
 TEST(AutoFramer, FullFrameWindowCopiesTheSource) {
@@ -194,7 +196,7 @@ TEST(AutoFramer, FollowsTheMovingPresenter) {
             continue;  // 3 s to converge: 95 % of a gap closes in about 36 frames
 
         const NormRect& f = d1->bbox;
-        const NormRect& win = framer.current;
+        const NormRect& win = framer.current();
         const float rel_x = ((f.x + 0.5f * f.width) - win.x) / win.width;
         const float rel_y = ((f.y + 0.5f * f.height) - win.y) / win.height;
         // The head swings horizontally at up to 0.12 frame widths per second (0.002 per

@@ -54,7 +54,7 @@ TEST(FaceDetector, FindsTheVirtualPresenterAtTimeZero) {
     EXPECT_EQ(d->left_eye.y, 0.463333338f);
     EXPECT_EQ(d->right_eye.x, 0.530375f);
     EXPECT_EQ(d->right_eye.y, 0.463333338f);
-    EXPECT_EQ(detector.last_face, d->bbox);
+    EXPECT_EQ(detector.last_face(), d->bbox);
 }
 
 TEST(FaceDetector, SkinRuleBorderlines) {
@@ -103,7 +103,7 @@ TEST(FaceDetector, OnlyTheGridIsSampled) {
 TEST(FaceDetector, ThirtySamplesMakeAFreshDetection) {
     FaceDetector detector;
     EXPECT_FALSE(detector.detect(with_grid_skin(29)).has_value());
-    EXPECT_FALSE(detector.last_face.has_value());
+    EXPECT_FALSE(detector.last_face().has_value());
 
     const auto fresh = detector.detect(with_grid_skin(30));
     ASSERT_TRUE(fresh.has_value());
@@ -116,16 +116,16 @@ TEST(FaceDetector, ThirtySamplesMakeAFreshDetection) {
     Frame moved = with_grid_skin(29);
     expect_detection(detector.detect(moved), fresh->bbox);
     expect_detection(detector.detect(Frame::new_frame(1280, 720)), fresh->bbox);
-    EXPECT_EQ(detector.last_face, fresh->bbox);
+    EXPECT_EQ(detector.last_face(), fresh->bbox);
 }
 
 TEST(FaceDetector, FramesBelowSixtyFourPixelsShowNoFace) {
     FaceDetector detector;
     ASSERT_TRUE(detector.detect(filled(1280, 720, SKIN)).has_value());
-    const NormRect held = *detector.last_face;
+    const NormRect held = *detector.last_face();
     for (const auto& [w, h] : {std::pair{63u, 720u}, std::pair{720u, 63u}}) {
         EXPECT_FALSE(detector.detect(filled(w, h, SKIN)).has_value()) << w << "x" << h;
-        EXPECT_EQ(detector.last_face, held);
+        EXPECT_EQ(detector.last_face(), held);
     }
     // 64x64 is large enough: 256 samples give a fresh box.
     expect_detection(detector.detect(filled(64, 64, SKIN)),
@@ -195,7 +195,8 @@ TEST(FaceDetector, ByteSkinRuleMatchesOnEveryColour) {
 TEST(FaceDetector, CountingKernelMatchesTheReference) {
     SkinScratch scratch;
     auto check = [&](const Frame& f) {
-        EXPECT_EQ(skin_stats(f, scratch), skin_stats_reference(f)) << f.width << "x" << f.height;
+        EXPECT_EQ(skin_stats_scalar(f, scratch), skin_stats_reference(f))
+            << f.width << "x" << f.height;
     };
     for (int i = 0; i < 40; ++i)
         check(render_studio_subject(1280, 720, 0.37f * float(i)));
@@ -218,16 +219,16 @@ TEST(FaceDetector, CountingKernelMatchesTheReference) {
     }
     // Production and reference detection agree, held box included.
     FaceDetector fast;
-    std::optional<NormRect> held;
+    FaceDetector reference(KernelVariant::Reference);
     for (int i = 0; i < 10; ++i) {
         const Frame f = i % 3 == 2 ? Frame::new_frame(1280, 720)
                                    : render_studio_subject(1280, 720, 0.9f * float(i));
         const auto a = fast.detect(f);
-        const auto b = detect_reference(held, f);
+        const auto b = reference.detect(f);
         ASSERT_EQ(a.has_value(), b.has_value());
         if (a)
             expect_detection(a, b->bbox);
-        EXPECT_EQ(fast.last_face, held);
+        EXPECT_EQ(fast.last_face(), reference.last_face());
     }
 }
 

@@ -1,4 +1,4 @@
-// Fast skin-stage kernels, byte-identical to the reference kernels in skin_smooth.cpp.
+// Fast smoothing kernels, byte-identical to smooth_skin_rows_reference in skin_smooth.cpp.
 //
 // Why they give the same bytes:
 // - Neighbourhood sums are sums of integer samples (at most 25 * 255) and of their squares (at
@@ -6,30 +6,29 @@
 //   sliding integer sums give the very floats the 25-sample f32 loop accumulates.
 // - Means, variance, blend factor and blend use the same f32 operations in the same order.
 // - round_half_up_sat8 equals round_sat8 for 0 and every value in [0.5, 300] (checked
-//   exhaustively by the tests). Smoothed skin values are at least 0.58 * 21 (a <= 0.42, B > 20)
-//   and relit values are 0 or at least 0.9505, so no input falls in between. Pixels that are
-//   not smoothed keep their own bytes, whatever was computed for them.
-// - The relight gain per pixel is computed from the same per-column (x - cx) / r squared and
-//   per-row dy2 floats as the reference.
-// - The AVX2 builds run the same C++ (or the same operations by hand, eight lanes wide) with
-//   target("avx2") on those functions only: no FMA, and -ffp-contract=off keeps every multiply
-//   and add separately rounded. SSSE3 byte shuffles only move bytes.
+//   exhaustively by the tests). Smoothed skin values are at least 0.58 * 21 (a <= 0.42, B > 20),
+//   so no input falls in between. Pixels that are not smoothed keep their own bytes, whatever
+//   was computed for them.
+// - The AVX2 build runs the same C++ with target("avx2") on those functions only: no FMA, and
+//   -ffp-contract=off keeps every multiply and add separately rounded. SSSE3 byte shuffles only
+//   move bytes.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
-#define CINLUME_SKIN_X86 1
+#define CINLUME_X86 1
 #include <immintrin.h>
 // AVX2 (and with it SSSE3) for one function only; the rest of the program stays baseline x86-64.
 #define CINLUME_AVX2 __attribute__((target("avx2")))
 #else
-#define CINLUME_SKIN_X86 0
+#define CINLUME_X86 0
 #define CINLUME_AVX2
 #endif
 
 #include "grading/skin_smooth.hpp"
+#include "image/pixel_math.hpp"
 
 // The shared kernel bodies are inlined into each build so the AVX2 one is vectorised for AVX2.
 #define CINLUME_INLINE inline __attribute__((always_inline))
@@ -120,116 +119,7 @@ CINLUME_INLINE void smooth_row(const std::uint8_t* __restrict r, const std::uint
     }
 }
 
-// ((x - cx) / r)^2 for x = 0 .. width - 1. x < 2^31 (frame sizes fit u32 bytes), so the int
-// conversion gives the same float as the reference's u32 one, and it vectorises.
-void column_terms(float cx, float r, std::size_t width, float* __restrict dx2) {
-    for (std::size_t x = 0; x < width; ++x) {
-        const float nx = (static_cast<float>(static_cast<std::int32_t>(x)) - cx) / r;
-        dx2[x] = nx * nx;
-    }
-}
-
-// The light's gain for each pixel of a run of columns.
-CINLUME_INLINE void row_gains(const float* __restrict dx2, float dy2, float k, std::size_t width,
-                              float* __restrict gains) {
-    for (std::size_t x = 0; x < width; ++x) {
-        const float d2 = std::min(dx2[x] + dy2, 1.5f);
-        gains[x] = (d2 * -1.4f + 1.0f) * k + 1.0f;
-    }
-}
-
-// The last pixels of a run, one at a time.
-CINLUME_INLINE void apply_gains_scalar(std::uint8_t* __restrict rgb, const float* __restrict gains,
-                                       std::size_t x, std::size_t width) {
-    for (; x < width; ++x) {
-        const float g = gains[x];
-        rgb[3 * x] = round_half_up_sat8(static_cast<float>(rgb[3 * x]) * g);
-        rgb[3 * x + 1] = round_half_up_sat8(static_cast<float>(rgb[3 * x + 1]) * g);
-        rgb[3 * x + 2] = round_half_up_sat8(static_cast<float>(rgb[3 * x + 2]) * g);
-    }
-}
-
-// Each channel of a run of pixels times the pixel's gain, rounded and limited, 16 pixels at a
-// time from `x` on; returns where it stopped. GCC cannot vectorise the spread of one gain over
-// three bytes, so it is done by hand with the same float operations: c * g + 0.5f, min 255,
-// truncate.
-CINLUME_INLINE std::size_t apply_gains_sse2(std::uint8_t* __restrict rgb,
-                                            const float* __restrict gains, std::size_t x,
-                                            std::size_t width) {
-#if defined(__SSE2__)
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 top = _mm_set1_ps(255.0f);
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 16 <= width; x += 16) {
-        // Gains of 16 pixels spread over their 48 bytes: [g0 g0 g0 g1] [g1 g1 g2 g2] [g2 g3 g3 g3].
-        __m128 spread[12];
-        for (int q = 0; q < 4; ++q) {
-            const __m128 g = _mm_loadu_ps(gains + x + 4 * q);
-            spread[3 * q] = _mm_shuffle_ps(g, g, _MM_SHUFFLE(1, 0, 0, 0));
-            spread[3 * q + 1] = _mm_shuffle_ps(g, g, _MM_SHUFFLE(2, 2, 1, 1));
-            spread[3 * q + 2] = _mm_shuffle_ps(g, g, _MM_SHUFFLE(3, 3, 3, 2));
-        }
-        std::uint8_t* p = rgb + 3 * x;
-        for (int j = 0; j < 3; ++j) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
-            const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
-            const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
-            const __m128i words[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                      _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-            __m128i out[4];
-            for (int i = 0; i < 4; ++i) {
-                const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(words[i]), spread[4 * j + i]);
-                out[i] = _mm_cvttps_epi32(_mm_min_ps(_mm_add_ps(v, half), top));
-            }
-            // Values are 0..255: the saturating packs narrow them unchanged.
-            const __m128i packed =
-                _mm_packus_epi16(_mm_packs_epi32(out[0], out[1]), _mm_packs_epi32(out[2], out[3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * j), packed);
-        }
-    }
-#endif
-    return x;
-}
-
-#if CINLUME_SKIN_X86
-// The same 32 pixels (96 bytes) at a time with AVX2: the gain of 8 pixels is spread over their
-// 24 bytes by lane permutes.
-CINLUME_AVX2 std::size_t apply_gains_avx2(std::uint8_t* __restrict rgb,
-                                          const float* __restrict gains, std::size_t width) {
-    const __m256i spread_index[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2),
-                                     _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
-                                     _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
-    // After the in-lane packs, the 4-byte groups of the four sources are in this order.
-    const __m256i pack_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 top = _mm256_set1_ps(255.0f);
-    std::size_t x = 0;
-    for (; x + 32 <= width; x += 32) {
-        std::uint8_t* p = rgb + 3 * x;
-        __m256i out[12];  // out[i]: bytes 8i .. 8i + 7 of the 96, as int32
-        for (int q = 0; q < 4; ++q) {
-            const __m256 g = _mm256_loadu_ps(gains + x + 8 * q);
-            for (int j = 0; j < 3; ++j) {
-                const __m256 spread = _mm256_permutevar8x32_ps(g, spread_index[j]);
-                const __m128i bytes =
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 24 * q + 8 * j));
-                const __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-                const __m256 v = _mm256_mul_ps(c, spread);
-                out[3 * q + j] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(v, half), top));
-            }
-        }
-        for (int j = 0; j < 3; ++j) {
-            // Values are 0..255: the saturating packs narrow them unchanged.
-            const __m256i w01 = _mm256_packs_epi32(out[4 * j], out[4 * j + 1]);
-            const __m256i w23 = _mm256_packs_epi32(out[4 * j + 2], out[4 * j + 3]);
-            const __m256i packed =
-                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w01, w23), pack_order);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32 * j), packed);
-        }
-    }
-    return x;
-}
-
+#if CINLUME_X86
 // pshufb masks for 16 packed RGB pixels (48 bytes, three 16-byte blocks) and their three planes.
 // split[c][j]: the bytes of channel c found in block j, placed at their pixel index; merge[j][c]:
 // the bytes of block j taken from plane c. -128 (top bit set) yields a zero byte.
@@ -331,10 +221,6 @@ void merge_row(const std::uint8_t* __restrict r, const std::uint8_t* __restrict 
     }
 }
 
-bool use_avx2(SkinKernelIsa isa) {
-    return isa == SkinKernelIsa::Avx2 && skin_kernel_isa_supported(SkinKernelIsa::Avx2);
-}
-
 PlanarGuide copy_planar_guide_with(const Frame& canvas, const PixelRect& rect, bool avx2) {
     PlanarGuide guide;
     guide.width = rect.width;
@@ -349,7 +235,7 @@ PlanarGuide copy_planar_guide_with(const Frame& canvas, const PixelRect& rect, b
         std::uint8_t* g = guide.row(1, gy);
         std::uint8_t* b = guide.row(2, gy);
         const std::uint8_t* rgb = canvas.data.data() + canvas.pixel_index(rect.x, rect.y + gy);
-#if CINLUME_SKIN_X86
+#if CINLUME_X86
         if (avx2)
             split_row_ssse3(rgb, rect.width, r + 2, g + 2, b + 2);
         else
@@ -406,7 +292,7 @@ CINLUME_INLINE void smooth_rows_body(Frame& canvas, const PlanarGuide& guide, co
         smooth_row(guide.row(0, gy), guide.row(1, gy), guide.row(2, gy), sum_r, sum_g, sum_b,
                    sum_r2, max_blend, width, out_r, out_g, out_b);
         std::uint8_t* rgb = canvas.data.data() + canvas.pixel_index(rect.x, rect.y + gy);
-#if CINLUME_SKIN_X86
+#if CINLUME_X86
         if constexpr (Avx2)
             merge_row_ssse3(out_r, out_g, out_b, width, rgb);
         else
@@ -420,7 +306,7 @@ void smooth_rows_sse2(Frame& canvas, const PlanarGuide& guide, const PixelRect& 
     smooth_rows_body<false>(canvas, guide, rect, max_blend, row_begin, row_end);
 }
 
-#if CINLUME_SKIN_X86
+#if CINLUME_X86
 CINLUME_AVX2 void smooth_rows_avx2(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
                                    float max_blend, std::uint32_t row_begin,
                                    std::uint32_t row_end) {
@@ -428,134 +314,29 @@ CINLUME_AVX2 void smooth_rows_avx2(Frame& canvas, const PlanarGuide& guide, cons
 }
 #endif
 
-// Gains of at most this many pixels live on the stack at a time.
-constexpr std::size_t GAIN_RUN = 256;
-
-// One relight pass over rows [y_begin, y_end). `apply_wide` relights the longest prefix of a run
-// of gains it can with the widest vectors of its build and returns its length; SSE2 and then
-// scalar code finish the run.
-template <typename ApplyWide>
-CINLUME_INLINE void relight_rows_body(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
-                                      std::uint32_t y_end, ApplyWide apply_wide) {
-    const std::size_t width = canvas.width;
-    alignas(32) float gains[GAIN_RUN];
-    for (std::uint32_t y = y_begin; y < y_end; ++y) {
-        const float ny = (static_cast<float>(y) - plan.light.cy) / plan.light.radius;
-        std::uint8_t* row = canvas.data.data() + canvas.pixel_index(0, y);
-        for (std::size_t x0 = 0; x0 < width; x0 += GAIN_RUN) {
-            const std::size_t n = std::min(GAIN_RUN, width - x0);
-            row_gains(plan.dx2.data() + x0, ny * ny, plan.light.amplitude, n, gains);
-            std::uint8_t* rgb = row + 3 * x0;
-            const std::size_t done = apply_gains_sse2(rgb, gains, apply_wide(rgb, gains, n), n);
-            apply_gains_scalar(rgb, gains, done, n);
-        }
-    }
-}
-
-void relight_rows_sse2(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
-                       std::uint32_t y_end) {
-    relight_rows_body(canvas, plan, y_begin, y_end,
-                      [](std::uint8_t*, const float*, std::size_t) -> std::size_t { return 0; });
-}
-
-#if CINLUME_SKIN_X86
-CINLUME_AVX2 void relight_rows_avx2(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
-                                    std::uint32_t y_end) {
-    relight_rows_body(canvas, plan, y_begin, y_end,
-                      [](std::uint8_t* rgb, const float* gains, std::size_t n) {
-                          return apply_gains_avx2(rgb, gains, n);
-                      });
-}
-#endif
-
 }  // namespace
 
-bool skin_kernel_isa_supported(SkinKernelIsa isa) {
-    if (isa == SkinKernelIsa::Sse2)
-        return true;
-#if CINLUME_SKIN_X86
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-#else
-    return false;
-#endif
+PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect, KernelVariant variant) {
+    return copy_planar_guide_with(canvas, rect,
+                                  variant == KernelVariant::Avx2 && runs_here(KernelVariant::Avx2));
 }
 
-SkinKernelIsa skin_kernel_isa() {
-    static const SkinKernelIsa isa =
-        skin_kernel_isa_supported(SkinKernelIsa::Avx2) ? SkinKernelIsa::Avx2 : SkinKernelIsa::Sse2;
-    return isa;
-}
-
-PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect, SkinKernelIsa isa) {
-    return copy_planar_guide_with(canvas, rect, use_avx2(isa));
-}
-
-PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect) {
-    return copy_planar_guide(canvas, rect, skin_kernel_isa());
-}
-
-void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
-                      float max_blend, std::uint32_t row_begin, std::uint32_t row_end,
-                      SkinKernelIsa isa) {
+void smooth_skin_rows_sse2(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
+                           float max_blend, std::uint32_t row_begin, std::uint32_t row_end) {
     if (row_begin >= row_end || rect.width == 0)
         return;
-#if CINLUME_SKIN_X86
-    if (use_avx2(isa)) {
-        smooth_rows_avx2(canvas, guide, rect, max_blend, row_begin, row_end);
-        return;
-    }
-#endif
     smooth_rows_sse2(canvas, guide, rect, max_blend, row_begin, row_end);
 }
 
-void smooth_skin_rows(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
-                      float max_blend, std::uint32_t row_begin, std::uint32_t row_end) {
-    smooth_skin_rows(canvas, guide, rect, max_blend, row_begin, row_end, skin_kernel_isa());
-}
-
-void plan_relight(RelightPlan& plan, const KeyLight& light, std::uint32_t canvas_width) {
-    plan.light = light;
-    plan.width = canvas_width;
-    // ((x - cx) / r)^2 per column, exactly as the reference computes it per pixel.
-    plan.dx2.resize(canvas_width);
-    column_terms(light.cx, light.radius, canvas_width, plan.dx2.data());
-}
-
-RelightPlan plan_relight(const KeyLight& light, std::uint32_t canvas_width) {
-    RelightPlan plan;
-    plan_relight(plan, light, canvas_width);
-    return plan;
-}
-
-void relight_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
-                  std::uint32_t y_end, SkinKernelIsa isa) {
-    if (y_begin >= y_end)
+void smooth_skin_rows_avx2(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
+                           float max_blend, std::uint32_t row_begin, std::uint32_t row_end) {
+    if (row_begin >= row_end || rect.width == 0)
         return;
-    if (plan.width != canvas.width || plan.dx2.size() != canvas.width) {
-        relight_rows(canvas, plan_relight(plan.light, canvas.width), y_begin, y_end, isa);
-        return;
-    }
-#if CINLUME_SKIN_X86
-    if (use_avx2(isa)) {
-        relight_rows_avx2(canvas, plan, y_begin, y_end);
-        return;
-    }
+#if CINLUME_X86
+    smooth_rows_avx2(canvas, guide, rect, max_blend, row_begin, row_end);
+#else
+    smooth_rows_sse2(canvas, guide, rect, max_blend, row_begin, row_end);
 #endif
-    relight_rows_sse2(canvas, plan, y_begin, y_end);
-}
-
-void relight_rows(Frame& canvas, const RelightPlan& plan, std::uint32_t y_begin,
-                  std::uint32_t y_end) {
-    relight_rows(canvas, plan, y_begin, y_end, skin_kernel_isa());
-}
-
-void relight_rows(Frame& canvas, const KeyLight& light, std::uint32_t y_begin,
-                  std::uint32_t y_end) {
-    relight_rows(canvas, plan_relight(light, canvas.width), y_begin, y_end, skin_kernel_isa());
 }
 
 }  // namespace cinlume
