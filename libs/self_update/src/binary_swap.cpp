@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/os_error.hpp"
 #include "cinlume/self_update/updater.hpp"
 #include "swap_hooks.hpp"
 #include "text.hpp"
@@ -25,13 +26,6 @@ namespace cinlume::self_update {
 namespace fs = std::filesystem;
 
 namespace {
-
-Error os_error(int error_number) {
-    return Error(std::generic_category().message(error_number));
-}
-Error os_error(const std::error_code& error) {
-    return Error(error.message());
-}
 
 std::uint64_t current_process_id() {
 #ifdef _WIN32
@@ -63,15 +57,14 @@ Result<fs::path> running_executable_path() {
         const DWORD length =
             GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            return fail(message,
-                        Error(std::system_category().message(static_cast<int>(GetLastError()))));
+            return fail(message, Error(system_error_text(static_cast<int>(GetLastError()))));
         }
         if (length < buffer.size()) {
             buffer.resize(length);
             return fs::path(buffer);
         }
         if (buffer.size() >= 65536) {  // longer than any Windows path
-            return fail(message, Error(std::system_category().message(ERROR_INSUFFICIENT_BUFFER)));
+            return fail(message, Error(system_error_text(ERROR_INSUFFICIENT_BUFFER)));
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -79,7 +72,7 @@ Result<fs::path> running_executable_path() {
     std::error_code error;
     fs::path path = fs::read_symlink("/proc/self/exe", error);
     if (error) {
-        return fail(message, os_error(error));
+        return fail(message, Error(error.message()));
     }
     return path;
 #endif
@@ -120,7 +113,7 @@ Result<void> write_staging_file(const fs::path& path, std::span<const std::uint8
     std::FILE* file = std::fopen(path.c_str(), "wb");
 #endif
     if (file == nullptr) {
-        return std::unexpected(os_error(errno));
+        return fail(errno_text(errno));
     }
     int error = 0;
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
@@ -151,7 +144,7 @@ Result<void> write_staging_file(const fs::path& path, std::span<const std::uint8
         error = errno;
     }
     if (error != 0) {
-        return std::unexpected(os_error(error));
+        return fail(errno_text(error));
     }
     return {};
 }
@@ -188,7 +181,8 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
 
     fs::rename(executable_path, backup_path, error);
     if (error) {
-        return fail("Failed to rename currently running executable to .old", os_error(error));
+        return fail("Failed to rename currently running executable to .old",
+                    Error(error.message()));
     }
 
     if (before_final_rename) {
