@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/ascii.hpp"
 #include "cinlume/os_error.hpp"
 #include "cinlume/self_update/updater.hpp"
 #include "swap_hooks.hpp"
@@ -152,7 +153,7 @@ Result<void> write_staging_file(const fs::path& path, std::span<const std::uint8
 // The second integrity check, on the exact expected text (not trimmed).
 Result<void> check_swap_digest(std::span<const std::uint8_t> bytes, std::string_view expected) {
     const std::string computed = sha256_hex(bytes);
-    if (!detail::equals_ignoring_ascii_case(computed, expected)) {
+    if (!ascii_equals_ignoring_case(computed, expected)) {
         return fail(
             fmt::format("Binary swap aborted: SHA-256 digest mismatch. Expected: {}, Got: {}",
                         expected, computed));

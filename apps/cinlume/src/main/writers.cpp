@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "cinlume/ascii.hpp"
 #include "cinlume/os_error.hpp"
 #include "main/command_line.hpp"
 #include "main/platform.hpp"
@@ -33,14 +34,6 @@ Result<void> flush_and_close(std::unique_ptr<std::FILE, FileCloser> file) {
     if (std::fclose(file.release()) != 0)
         return fail(errno_text(errno));
     return {};
-}
-
-std::string lowercase_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 // libjpeg calls error_exit on a fatal error and must not return to it; the default one exits
@@ -164,7 +157,7 @@ Result<void> save_snapshot(const Frame& frame, const std::filesystem::path& path
         std::copy(frame.data.data(), frame.data.data() + size, pixels.begin());
     }
 
-    const std::string extension = lowercase_ascii(path_to_utf8(path.extension()));
+    const std::string extension = ascii_to_lower(path_to_utf8(path.extension()));
     Result<std::vector<std::uint8_t>> encoded;
     if (extension == ".png") {
         encoded = encode_png(frame.width, frame.height, pixels);
