@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/ascii.hpp"
 #include "text.hpp"
 
 namespace cinlume::self_update {
@@ -37,7 +38,7 @@ Error curl_failure(CURLcode code, const char* detail) {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
-           detail::equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+           ascii_equals_ignoring_case(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -152,7 +153,7 @@ struct HttpResponse::Transfer {
         }
         const std::string_view name = line.substr(0, colon);
         const std::string_view value = detail::trim_white_space(line.substr(colon + 1));
-        if (detail::equals_ignoring_ascii_case(name, "Content-Length")) {
+        if (ascii_equals_ignoring_case(name, "Content-Length")) {
             std::uint64_t length = 0;
             const auto [end, error] =
                 std::from_chars(value.data(), value.data() + value.size(), length);
@@ -164,7 +165,7 @@ struct HttpResponse::Transfer {
                 }
             }
             // A malformed value is left to libcurl, which fails the transfer.
-        } else if (detail::equals_ignoring_ascii_case(name, "Transfer-Encoding")) {
+        } else if (ascii_equals_ignoring_case(name, "Transfer-Encoding")) {
             chunked = true;  // any transfer coding delimits the body itself
         }
     }

@@ -9,9 +9,6 @@ namespace cinlume::self_update::detail {
 // Removes leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
 std::string_view trim_white_space(std::string_view text);
 
-// Equal when the texts differ at most in the case of ASCII letters.
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
-
 // True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/ascii.hpp"
 #include "text.hpp"
 
 namespace cinlume::self_update {
@@ -187,7 +188,7 @@ Result<std::vector<std::uint8_t>> download_and_verify(const UpdateMetadata& meta
     }
 
     const std::string computed = sha256_hex(buffer);
-    if (!detail::equals_ignoring_ascii_case(detail::trim_white_space(metadata.sha256), computed)) {
+    if (!ascii_equals_ignoring_case(detail::trim_white_space(metadata.sha256), computed)) {
         return fail(
             fmt::format("Cryptographic integrity mismatch! Expected SHA-256: {}, Computed: {}",
                         metadata.sha256, computed));

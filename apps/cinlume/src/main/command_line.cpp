@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/ascii.hpp"
+
 namespace cinlume {
 namespace {
 
@@ -90,22 +92,6 @@ bool magnitude_at_least_one(std::string_view numeral) {
     return leading_power + exponent >= 0;
 }
 
-bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool is_help(std::string_view arg) {
     return arg == "-h" || arg == "--help";
 }
@@ -165,7 +151,7 @@ LutPreset parse_lut_preset(std::string_view value) {
         {"film", LutPreset::FilmPunch},
     };
     for (const Word& word : WORDS) {
-        if (equals_ascii_ignore_case(value, word.text))
+        if (ascii_equals_ignoring_case(value, word.text))
             return word.preset;
     }
     return LutPreset::None;

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
+#include "cinlume/os_error.hpp"
 #include "main/platform.hpp"
 
 namespace cinlume {
@@ -34,10 +34,6 @@ bool set_flags(int fd) {
            ::fcntl(fd, F_SETFL, fl_flags | O_NONBLOCK) != -1;
 }
 
-std::string os_text(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
 void close_pipe() {
     for (int& fd : g_stop_pipe) {
         if (fd != -1)
@@ -48,11 +44,11 @@ void close_pipe() {
 
 Result<void> install_listener() {
     if (::pipe(g_stop_pipe) != 0)
-        return fail(os_text(errno));
+        return fail(errno_text(errno));
     if (!set_flags(g_stop_pipe[0]) || !set_flags(g_stop_pipe[1])) {
         const int error = errno;
         close_pipe();
-        return fail(os_text(error));
+        return fail(errno_text(error));
     }
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
@@ -62,13 +58,13 @@ Result<void> install_listener() {
     if (::sigaction(SIGINT, &action, &g_previous_int) != 0) {
         const int error = errno;
         close_pipe();
-        return fail(os_text(error));
+        return fail(errno_text(error));
     }
     if (::sigaction(SIGTERM, &action, &g_previous_term) != 0) {
         const int error = errno;
         ::sigaction(SIGINT, &g_previous_int, nullptr);
         close_pipe();
-        return fail(os_text(error));
+        return fail(errno_text(error));
     }
     return {};
 }
@@ -109,7 +105,7 @@ Result<WaitOutcome> StopListener::wait(std::chrono::milliseconds timeout) {
         if (ready > 0)
             return WaitOutcome::Stop;
         if (ready < 0 && errno != EINTR)
-            return fail(os_text(errno));
+            return fail(errno_text(errno));
         if (ready == 0 && Clock::now() >= deadline)
             return WaitOutcome::Timer;
     }

@@ -22,6 +22,9 @@ BOOL WINAPI on_console_control(DWORD type) {
     return TRUE;
 }
 
+// The wide text as UTF-8, its final period kept, "system error N" when there is none. Not
+// system_error_text: std::system_category reads the code-page text through FormatMessageA and
+// trims and falls back in its own way, and these messages must stay as they are.
 std::string last_error_text(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(

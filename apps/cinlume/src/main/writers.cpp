@@ -11,6 +11,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "cinlume/ascii.hpp"
+#include "cinlume/os_error.hpp"
 #include "main/command_line.hpp"
 #include "main/platform.hpp"
 
@@ -21,10 +23,6 @@ constexpr std::string_view SNAPSHOT_ERROR_PREFIX = "Failed to save snapshot PNG:
 // Quality of a JPEG snapshot (libjpeg's 1..100 scale); the default 4:2:0 subsampling is kept.
 constexpr int JPEG_QUALITY = 90;
 
-std::string os_text(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -32,18 +30,10 @@ struct FileCloser {
 // Closes the file and reports the first error of the final flush or the close.
 Result<void> flush_and_close(std::unique_ptr<std::FILE, FileCloser> file) {
     if (std::fflush(file.get()) != 0)
-        return fail(os_text(errno));
+        return fail(errno_text(errno));
     if (std::fclose(file.release()) != 0)
-        return fail(os_text(errno));
+        return fail(errno_text(errno));
     return {};
-}
-
-std::string lowercase_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 // libjpeg calls error_exit on a fatal error and must not return to it; the default one exits
@@ -143,9 +133,9 @@ Result<std::vector<std::uint8_t>> encode_jpeg(std::uint32_t width, std::uint32_t
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::unique_ptr<std::FILE, FileCloser> file(open_for_writing(path));
     if (!file)
-        return fail(os_text(errno));
+        return fail(errno_text(errno));
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        return fail(os_text(errno));
+        return fail(errno_text(errno));
     }
     return flush_and_close(std::move(file));
 }
@@ -167,7 +157,7 @@ Result<void> save_snapshot(const Frame& frame, const std::filesystem::path& path
         std::copy(frame.data.data(), frame.data.data() + size, pixels.begin());
     }
 
-    const std::string extension = lowercase_ascii(path_to_utf8(path.extension()));
+    const std::string extension = ascii_to_lower(path_to_utf8(path.extension()));
     Result<std::vector<std::uint8_t>> encoded;
     if (extension == ".png") {
         encoded = encode_png(frame.width, frame.height, pixels);
@@ -202,17 +192,17 @@ Result<void> FrameRecorder::write_frame(const Frame& frame, std::uint64_t frame_
     auto buffer = std::make_unique<char[]>(PPM_WRITE_BUFFER_BYTES);
     std::unique_ptr<std::FILE, FileCloser> file(open_for_writing(path));
     if (!file)
-        return fail(os_text(errno));
+        return fail(errno_text(errno));
     if (std::setvbuf(file.get(), buffer.get(), _IOFBF, PPM_WRITE_BUFFER_BYTES) != 0) {
-        return fail(os_text(errno));
+        return fail(errno_text(errno));
     }
     const std::string header = ppm_header(frame.width, frame.height);
     if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
-        return fail(os_text(errno));
+        return fail(errno_text(errno));
     }
     if (!frame.data.empty() &&
         std::fwrite(frame.data.data(), 1, frame.data.size(), file.get()) != frame.data.size()) {
-        return fail(os_text(errno));
+        return fail(errno_text(errno));
     }
     return flush_and_close(std::move(file));
 }

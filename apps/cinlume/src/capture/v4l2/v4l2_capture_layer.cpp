@@ -20,15 +20,13 @@
 #include <system_error>
 #include <utility>
 
+#include "cinlume/os_error.hpp"
+
 namespace cinlume {
 
 namespace {
 
 constexpr std::string_view BACKEND_DESCRIPTION = "Video4Linux2 (V4L2) capture device";
-
-std::string os_error(int err) {
-    return std::system_category().message(err);
-}
 
 // ioctl that retries when a signal interrupts it.
 int xioctl(int fd, unsigned long request, void* arg) {
@@ -42,7 +40,7 @@ int xioctl(int fd, unsigned long request, void* arg) {
 // "<node>: <call>: <system text>", built from errno right after the failing call.
 std::unexpected<Error> call_failed(const std::string& path, std::string_view call) {
     const int err = errno;
-    return fail(fmt::format("{}: {}: {}", path, call, os_error(err)));
+    return fail(fmt::format("{}: {}: {}", path, call, system_error_text(err)));
 }
 
 // Descriptor that closes itself.

@@ -1,0 +1,39 @@
+#pragma once
+
+// Case handling for ASCII letters only, whatever the locale: command-line words, file name
+// extensions, HTTP header names and hex digests. Every other byte, UTF-8 included, is left as
+// it is.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cinlume {
+
+// 'A'..'Z' become 'a'..'z'; every other byte is returned unchanged.
+constexpr char ascii_to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text with its ASCII letters in lower case.
+inline std::string ascii_to_lower(std::string text) {
+    for (char& c : text) {
+        c = ascii_to_lower(c);
+    }
+    return text;
+}
+
+// Equal when the texts differ at most in the case of ASCII letters.
+constexpr bool ascii_equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_to_lower(a[i]) != ascii_to_lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace cinlume

@@ -1,0 +1,77 @@
+// The binary swap on Windows, where paths are UTF-16 and the module file names the running
+// executable.
+
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+
+#include "binary_swap_platform.hpp"
+#include "cinlume/os_error.hpp"
+
+namespace cinlume::self_update::detail {
+
+namespace fs = std::filesystem;
+
+std::uint64_t current_process_id() {
+    return GetCurrentProcessId();
+}
+
+std::string path_text(const fs::path& path) {
+    try {
+        const std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    } catch (...) {
+        return "<path not representable as UTF-8>";
+    }
+}
+
+Result<fs::path> running_executable_file() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return std::unexpected(Error(system_error_text(static_cast<int>(GetLastError()))));
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return fs::path(buffer);
+        }
+        if (buffer.size() >= 65536) {  // longer than any Windows path
+            return std::unexpected(Error(system_error_text(ERROR_INSUFFICIENT_BUFFER)));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// A UTF-16 name converts to UTF-8 unless it holds an unpaired surrogate.
+bool is_unicode_file_name(const fs::path& name) {
+    const std::wstring& units = name.native();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const wchar_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::FILE* open_for_writing(const fs::path& path) {
+    return _wfopen(path.c_str(), L"wb");
+}
+
+// Windows files have no permission bits to carry over.
+int copy_executable_permissions(std::FILE*, const fs::path&) {
+    return 0;
+}
+
+int sync_to_disk(std::FILE* file) {
+    return _commit(_fileno(file)) != 0 ? errno : 0;
+}
+
+}  // namespace cinlume::self_update::detail
