@@ -2,25 +2,17 @@
 
 // Child processes and the local HTTP(S) test server of the update installer's tests (POSIX).
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "child_process.hpp"
 #include "test_support.hpp"
 
 namespace cinlume::self_update::test {
 
-struct ProcessResult {
-    int exit_status = -1;  // -1: did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a program to completion, collecting its standard output and error.
-ProcessResult run_process(const std::vector<std::string>& argv);
+using cinlume::test::ProcessResult;
+using cinlume::test::run_process;
 
 // A TCP port on 127.0.0.1 that nothing listens on (bound once, then released).
 int unused_local_port();
@@ -32,18 +24,15 @@ class TestServer {
     explicit TestServer(const std::filesystem::path& root,
                         const std::filesystem::path& certificate = {},
                         const std::filesystem::path& key = {});
-    ~TestServer();
-    TestServer(const TestServer&) = delete;
-    TestServer& operator=(const TestServer&) = delete;
 
     int port() const { return port_; }
     // "http://127.0.0.1:<port><path>" (or https://<host>:<port><path>).
     std::string url(std::string_view path, std::string_view host = "127.0.0.1") const;
 
   private:
-    pid_t pid_ = -1;
-    int port_ = 0;
     bool tls_ = false;
+    cinlume::test::BackgroundProcess process_;
+    int port_ = 0;
 };
 
 // One plain-HTTP test server for the whole test program, started on first use, and the directory

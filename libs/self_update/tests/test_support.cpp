@@ -2,12 +2,9 @@
 
 #include <sodium.h>
 
-#include <atomic>
 #include <fstream>
 #include <random>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace cinlume::self_update::test {
 
@@ -47,19 +44,6 @@ void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + path.string());
     }
-}
-
-TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() / fmt::format("cinlume_self_update_test_{}_{}",
-                                                    std::random_device{}(), counter.fetch_add(1));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
 }
 
 KeyPair::KeyPair() {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared pieces of the update installer's tests that need no child process: byte helpers,
-// files, temporary directories and key pairs (also built for Windows).
+// files and key pairs (also built for Windows).
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "temp_dir.hpp"
 
 namespace cinlume::self_update::test {
 
@@ -21,18 +23,7 @@ std::vector<std::uint8_t> sample_payload(std::size_t size, std::uint32_t seed);
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using cinlume::test::TempDir;
 
 // An Ed25519 key pair made with libsodium at test time.
 class KeyPair {

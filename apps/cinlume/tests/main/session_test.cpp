@@ -1,16 +1,16 @@
-#include "image/canvas.hpp"
 #include "main/session.hpp"
+#include "image/canvas.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "capture/virtual_camera.hpp"
+#include "temp_dir.hpp"
 
 namespace cinlume {
 namespace {
@@ -127,15 +127,8 @@ TEST(SessionText, DeviceListing) {
 
 class SessionDirs : public testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                fmt::format("cinlume_session_{}_{}",
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                            std::random_device{}());
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+    test::TempDir dir_{"cinlume_session"};
+    const fs::path root_ = dir_.path();
 };
 
 TEST_F(SessionDirs, OutputDirectoryCreation) {

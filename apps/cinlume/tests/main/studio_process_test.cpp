@@ -1,108 +1,27 @@
 // Runs the built program in a fresh working directory and checks its console output, exit status
-// and files. POSIX only (fork/exec, pipes, signals).
-#include <fcntl.h>
-#include <poll.h>
+// and files. POSIX only (child processes, signals).
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <chrono>
-#include <cstring>
 #include <fstream>
-#include <functional>
-#include <random>
 #include <regex>
 
 #include <fmt/format.h>
 
 #include "main/command_line.hpp"
 #include "main/session.hpp"
+#include "run_cinlume.hpp"
+#include "temp_dir.hpp"
 
 namespace cinlume {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProcessResult {
-    int exit_status = -1;  // -1 when not exited normally
-    std::string out;
-    std::string err;
-};
-
-// Runs CINLUME_EXE with `args` in `cwd`, collecting both output streams. `on_output` sees the
-// standard output so far after every read and may act on the child (e.g. send a signal).
-// A child still running after the deadline is killed and the test fails.
-ProcessResult run_cinlume(const std::vector<std::string>& args, const fs::path& cwd,
-                          const std::function<void(pid_t, const std::string&)>& on_output = {}) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return {};
-    }
-    std::vector<std::string> argv_text{CINLUME_EXE};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string dir = cwd.string();
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        ::close(err_pipe[0]);
-        ::close(err_pipe[1]);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-
-    ProcessResult result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_streams = 2;
-    bool killed = false;
-    while (open_streams > 0) {
-        if (std::chrono::steady_clock::now() > deadline && !killed) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            ADD_FAILURE() << "cinlume did not finish in time";
-        }
-        if (::poll(fds, 2, 100) < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-                if (i == 0 && on_output)
-                    on_output(pid, result.out);
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_streams;
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.exit_status = WEXITSTATUS(status);
-    return result;
-}
+using test::ProcessResult;
+using test::RunningProcess;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -139,21 +58,24 @@ void expect_status_lines(const std::string& out, std::uint64_t frames) {
 
 class StudioProcess : public testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                fmt::format("cinlume_process_{}_{}",
-                            testing::UnitTest::GetInstance()->current_test_info()->name(),
-                            std::random_device{}());
-        fs::create_directories(root_);
+    // Runs the program in the test's fresh directory; `on_output` sees its standard output as it
+    // comes and may signal it.
+    ProcessResult run_cinlume(const std::vector<std::string>& args,
+                              std::function<void(const RunningProcess&)> on_output = {}) const {
+        test::RunOptions options;
+        options.cwd = root_;
+        options.on_output = std::move(on_output);
+        return test::run_cinlume(args, options);
     }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+
+    test::TempDir dir_{"cinlume_process"};
+    const fs::path root_ = dir_.path();
 };
 
 TEST_F(StudioProcess, HelpAnywherePrintsOnlyTheUsage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--snapshot", "--help"}, {"--devices", "-o", "-h"}}) {
-        const ProcessResult run = run_cinlume(args, root_);
+        const ProcessResult run = run_cinlume(args);
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.out, banner_text() + usage_text());
         EXPECT_EQ(run.err, "");
@@ -163,7 +85,7 @@ TEST_F(StudioProcess, HelpAnywherePrintsOnlyTheUsage) {
 
 TEST_F(StudioProcess, RecordsThreeFramesAndStops) {
     const std::vector<std::string> args{"--record-frames", "3", "--snapshot", "never.png"};
-    const ProcessResult run = run_cinlume(args, root_);
+    const ProcessResult run = run_cinlume(args);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.out.starts_with(preamble(args) + LIVE));
@@ -182,7 +104,7 @@ TEST_F(StudioProcess, RecordsThreeFramesAndStops) {
 }
 
 TEST_F(StudioProcess, RecordZeroStillProcessesOneFrame) {
-    const ProcessResult run = run_cinlume({"--record-frames", "0", "-o", "clips/out"}, root_);
+    const ProcessResult run = run_cinlume({"--record-frames", "0", "-o", "clips/out"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(
         run.out.ends_with("\n\n⏱️ Recorded specified frame count (0). Done.\n"
@@ -194,8 +116,7 @@ TEST_F(StudioProcess, RecordZeroStillProcessesOneFrame) {
 }
 
 TEST_F(StudioProcess, SnapshotOfTheFifthFrame) {
-    const ProcessResult run =
-        run_cinlume({"--snapshot", "shots/x.png", "--record-frames", "6"}, root_);
+    const ProcessResult run = run_cinlume({"--snapshot", "shots/x.png", "--record-frames", "6"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(count_of(run.out, "\n📸 Saving styled snapshot to: shots/x.png\n"), 1u);
@@ -225,7 +146,7 @@ TEST_F(StudioProcess, SnapshotOfTheFifthFrame) {
 }
 
 TEST_F(StudioProcess, SnapshotFailureIsReportedAndTheSessionGoesOn) {
-    const ProcessResult run = run_cinlume({"--snapshot", "x.bmp", "--record-frames", "5"}, root_);
+    const ProcessResult run = run_cinlume({"--snapshot", "x.bmp", "--record-frames", "5"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(run.err.starts_with("❌ Failed to save snapshot: Failed to save snapshot PNG: "))
         << run.err;
@@ -238,7 +159,7 @@ TEST_F(StudioProcess, SnapshotFailureIsReportedAndTheSessionGoesOn) {
 TEST_F(StudioProcess, OutputDirectoryBelowAFileIsFatal) {
     std::ofstream(root_ / "taken") << "x";
     const std::vector<std::string> args{"--out", "taken/records"};
-    const ProcessResult run = run_cinlume(args, root_);
+    const ProcessResult run = run_cinlume(args);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, preamble(args));
     EXPECT_EQ(run.err, fmt::format("Error: {}\n",
@@ -247,7 +168,7 @@ TEST_F(StudioProcess, OutputDirectoryBelowAFileIsFatal) {
 
 TEST_F(StudioProcess, MissingPhysicalCameraIsFatal) {
     const std::vector<std::string> args{"--camera", "7"};
-    const ProcessResult run = run_cinlume(args, root_);
+    const ProcessResult run = run_cinlume(args);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, preamble(args));
     EXPECT_TRUE(run.out.find("📷 Mode: Physical Hardware Camera [Index: 7]\n") != std::string::npos);
@@ -258,10 +179,10 @@ TEST_F(StudioProcess, MissingPhysicalCameraIsFatal) {
 
 TEST_F(StudioProcess, InterruptStopsTheLoop) {
     bool sent = false;
-    const ProcessResult run = run_cinlume({}, root_, [&](pid_t pid, const std::string& out) {
+    const ProcessResult run = run_cinlume({}, [&](const RunningProcess& child) {
         // The second status line proves the loop has waited at least once.
-        if (!sent && out.find(STATUS_START + "000002]") != std::string::npos) {
-            ::kill(pid, SIGINT);
+        if (!sent && child.out().find(STATUS_START + "000002]") != std::string::npos) {
+            child.signal(SIGINT);
             sent = true;
         }
     });

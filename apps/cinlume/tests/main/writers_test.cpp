@@ -5,9 +5,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 
-#include <fmt/format.h>
+#include "temp_dir.hpp"
 
 namespace cinlume {
 namespace {
@@ -53,15 +52,8 @@ std::optional<DecodedPng> decode_png(const fs::path& path) {
 
 class Writers : public testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                fmt::format("cinlume_writers_{}_{}",
-                            testing::UnitTest::GetInstance()->current_test_info()->name(),
-                            std::random_device{}());
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+    test::TempDir dir_{"cinlume_writers"};
+    const fs::path root_ = dir_.path();
 };
 
 TEST(PpmNames, PaddedToSixDigitsAtLeast) {

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "image/canvas.hpp"
 #include "capture/camera_source.hpp"
 #include "capture/virtual_camera.hpp"
+#include "image/canvas.hpp"
 
 namespace cinlume {
 
