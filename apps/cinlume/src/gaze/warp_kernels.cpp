@@ -6,12 +6,8 @@
 #include <limits>
 #include <memory>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define CINLUME_WARP_X86 1
-#include <immintrin.h>
-#endif
-
 #include "image/pixel_math.hpp"
+#include "image/simd.hpp"
 
 namespace cinlume {
 
@@ -190,7 +186,7 @@ void warp_eye_rows_scalar(Frame& canvas, const std::uint8_t* patch, const EyeWar
     }
 }
 
-#if defined(CINLUME_WARP_X86)
+#if CINLUME_X86
 
 namespace {
 
@@ -216,9 +212,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256 channel_avx2(__m256
 // integer and compare forms. The patch is read with gathers of four bytes per pixel (the pad
 // byte keeps the last pixel's read inside the patch). Pixels outside the ellipse, or past the
 // rectangle, get their old bytes back, and a partial step stores only its own pixels.
-__attribute__((target("avx2"))) void warp_eye_rows_avx2(Frame& canvas, const std::uint8_t* patch,
-                                                        const EyeWarp& warp, std::uint32_t y_begin,
-                                                        std::uint32_t y_end) {
+CINLUME_AVX2 void warp_eye_rows_avx2(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp,
+                                     std::uint32_t y_begin, std::uint32_t y_end) {
     const std::uint32_t x0 = warp.rect.x;
     const std::uint32_t x1 = warp.rect.x + warp.rect.width - 1u;  // last column
     const std::uint32_t y0 = warp.rect.y;

@@ -7,12 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define CINLUME_LUT_AVX2 1
-#include <immintrin.h>
-#endif
 
 #include "image/pixel_math.hpp"
+#include "image/simd.hpp"
 
 namespace cinlume {
 
@@ -243,15 +240,14 @@ void lut_apply_sse2(const LutKernelTables& tables, std::uint8_t* __restrict byte
     }
 }
 
-#if defined(CINLUME_LUT_AVX2)
+#if CINLUME_X86
 
 // Two pixels per round, pixel A in the low four f32 lanes and pixel B in the high four (R, G, B
 // and an ignored lane each): every lane runs the SSE2 kernel's operations in the same order, so
 // it gets the same float. Only AVX and AVX2 instructions are enabled here (no FMA: products and
 // sums stay separately rounded). Callers check that the CPU runs AVX2 first.
-__attribute__((target("avx2"))) void lut_apply_avx2(const LutKernelTables& tables,
-                                                    std::uint8_t* __restrict bytes,
-                                                    std::size_t pixel_count) {
+CINLUME_AVX2 void lut_apply_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                                 std::size_t pixel_count) {
     if (pixel_count == 0)
         return;
     constexpr std::size_t row = Lut3d::GRID_SIZE * 3;  // floats per plane row

@@ -12,21 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define CINLUME_X86 1
-#include <immintrin.h>
-// AVX2 (and with it SSSE3) for one function only; the rest of the program stays baseline x86-64.
-#define CINLUME_AVX2 __attribute__((target("avx2")))
-#else
-#define CINLUME_X86 0
-#define CINLUME_AVX2
-#endif
-
 #include "grading/relight.hpp"
 #include "image/pixel_math.hpp"
-
-// The shared kernel bodies are inlined into each build so the AVX2 one is vectorised for AVX2.
-#define CINLUME_INLINE inline __attribute__((always_inline))
+#include "image/simd.hpp"
 
 namespace cinlume {
 

@@ -9,12 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define CINLUME_RENDER_AVX2 1
-#include <immintrin.h>
-#endif
 
 #include "image/pixel_math.hpp"
+#include "image/simd.hpp"
 
 namespace cinlume {
 
@@ -200,16 +197,14 @@ void blend_rows_sse2(const float* __restrict top, const float* __restrict bottom
     }
 }
 
-#if defined(CINLUME_RENDER_AVX2)
+#if CINLUME_X86
 
 // blend_rows_sse2 with eight lanes per register: the same multiplications and addition per value
 // (no FMA is enabled, so they stay separately rounded), the same truncation of v + HALF_BELOW
 // and the same saturating packs, four registers giving 32 bytes per step.
-__attribute__((target("avx2"))) void blend_rows_avx2(const float* __restrict top,
-                                                     const float* __restrict bottom,
-                                                     float top_weight, float bottom_weight,
-                                                     std::uint32_t count,
-                                                     std::uint8_t* __restrict out) {
+CINLUME_AVX2 void blend_rows_avx2(const float* __restrict top, const float* __restrict bottom,
+                                  float top_weight, float bottom_weight, std::uint32_t count,
+                                  std::uint8_t* __restrict out) {
     std::uint32_t i = 0;
     const __m256 wt = _mm256_set1_ps(top_weight);
     const __m256 wb = _mm256_set1_ps(bottom_weight);
