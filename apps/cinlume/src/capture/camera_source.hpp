@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "image/frame.hpp"
 #include "cinlume/error.hpp"
+#include "image/frame.hpp"
 
 namespace cinlume {
 

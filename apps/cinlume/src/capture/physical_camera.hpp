@@ -9,9 +9,9 @@
 
 #include "capture/camera_source.hpp"
 #include "capture/capture_layer.hpp"
-#include "image/clock.hpp"
 #include "capture/rgb_decode.hpp"
 #include "capture_backend.hpp"
+#include "image/clock.hpp"
 
 namespace cinlume {
 

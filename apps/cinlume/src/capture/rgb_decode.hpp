@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "capture/capture_layer.hpp"
-#include "image/frame.hpp"
 #include "cinlume/error.hpp"
+#include "image/frame.hpp"
 
 // Decoding of raw camera frames to packed RGB, shared by every capture backend. Pure functions:
 // no device, no clock.

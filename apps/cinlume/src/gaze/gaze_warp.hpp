@@ -8,7 +8,6 @@
 #include "gaze/warp_kernels.hpp"
 #include "image/frame.hpp"
 #include "image/row_runner.hpp"
-#include "tracking/face_detector.hpp"
 
 namespace cinlume {
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "image/pixel_math.hpp"
 #include "image/simd.hpp"

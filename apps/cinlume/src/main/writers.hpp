@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "image/frame.hpp"
 #include "cinlume/error.hpp"
+#include "image/frame.hpp"
 
 namespace cinlume {
 

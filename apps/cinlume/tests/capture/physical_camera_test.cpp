@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "image/canvas.hpp"
 #include "capture/physical_camera.hpp"
 #include "capture/rgb_decode.hpp"
+#include "image/canvas.hpp"
 
 namespace cinlume {
 namespace {

@@ -157,17 +157,13 @@ TEST(ClippedEllipseRect, ClipsAtTheFrameEdges) {
     const std::uint32_t h = 48;
     // Columns 0..17 and rows 16..32: the far edge pixels are inside the rectangle.
     EXPECT_EQ(clipped_ellipse_rect(5.0f, 24.0f, 12.0f, 8.0f, w, h), (PixelRect{0, 16, 18, 17}));
-    EXPECT_EQ(clipped_ellipse_rect(61.0f, 24.0f, 12.0f, 8.0f, w, h),
-              (PixelRect{49, 16, 15, 17}));
-    EXPECT_EQ(clipped_ellipse_rect(32.0f, 45.5f, 12.0f, 8.0f, w, h),
-              (PixelRect{20, 37, 25, 11}));
+    EXPECT_EQ(clipped_ellipse_rect(61.0f, 24.0f, 12.0f, 8.0f, w, h), (PixelRect{49, 16, 15, 17}));
+    EXPECT_EQ(clipped_ellipse_rect(32.0f, 45.5f, 12.0f, 8.0f, w, h), (PixelRect{20, 37, 25, 11}));
     // Truncation toward zero of fractional bounds.
-    EXPECT_EQ(clipped_ellipse_rect(32.7f, 24.2f, 12.0f, 8.0f, w, h),
-              (PixelRect{20, 16, 25, 17}));
+    EXPECT_EQ(clipped_ellipse_rect(32.7f, 24.2f, 12.0f, 8.0f, w, h), (PixelRect{20, 16, 25, 17}));
     // Entirely outside: empty on the far sides; on the near sides both bounds saturate to 0
     // (one column, all of it outside the ellipse). NaN bounds become 0.
-    EXPECT_EQ(clipped_ellipse_rect(-100.0f, 24.0f, 12.0f, 8.0f, w, h),
-              (PixelRect{0, 16, 1, 17}));
+    EXPECT_EQ(clipped_ellipse_rect(-100.0f, 24.0f, 12.0f, 8.0f, w, h), (PixelRect{0, 16, 1, 17}));
     EXPECT_TRUE(clipped_ellipse_rect(100.0f, 24.0f, 12.0f, 8.0f, w, h).empty());
     EXPECT_TRUE(clipped_ellipse_rect(32.0f, 1e30f, 12.0f, 8.0f, w, h).empty());
     EXPECT_EQ(clipped_ellipse_rect(NaN, NaN, 12.0f, 8.0f, w, h), (PixelRect{0, 0, 1, 1}));
