@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "capture/virtual_camera.hpp"
+#include "scenes.hpp"
 
 namespace cinlume {
 namespace {
@@ -92,9 +93,7 @@ TEST(VirtualCamera, HeadRowKernelMatchesTheReference) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     const std::uint32_t w = 203;
     const std::uint32_t h = 7;
-    Frame noise = Frame::new_frame(w, h);
-    for (auto& b : noise.data)
-        b = static_cast<std::uint8_t>(rng());
+    const Frame noise = test::random_frame(w, h, rng);
     for (int i = 0; i < 3000; ++i) {
         const float cx = unit(rng) * 240.0f - 20.0f;
         const float ax = i % 7 == 0 ? unit(rng) * 3.0f + 0.01f : unit(rng) * 150.0f + 0.5f;

@@ -4,28 +4,27 @@
 #include <cstdint>
 #include <limits>
 
-#include "capture/virtual_camera.hpp"
 #include "gaze/gaze_warp.hpp"
-#include "gaze_test_support.hpp"
+#include "scenes.hpp"
 
 namespace cinlume {
 namespace {
 
-using gaze_test::presenter_detection;
+using test::presenter_detection;
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 const float INF = std::numeric_limits<float>::infinity();
 const float FLOAT_MAX = std::numeric_limits<float>::max();
 
 const Frame& presenter() {
-    static const Frame canvas = render_studio_subject(1280, 720, 0.0f);
+    static const Frame canvas = test::presenter_frame();
     return canvas;
 }
 
 // The presenter with the right eye's dark pixels painted white: only the left iris is found.
 const Frame& presenter_one_iris() {
     static const Frame canvas = [] {
-        Frame f = render_studio_subject(1280, 720, 0.0f);
+        Frame f = test::presenter_frame();
         const auto regions = IrisTracker::eye_regions(presenter_detection(), 1280, 720);
         const EyeRegion& r = regions[1];
         const PixelRect b =
@@ -138,7 +137,7 @@ TEST(GazeStrength, InfinityActsAsTheStrongestFiniteStrength) {
 
     // Losing the irises decays it with finite values until warping stops.
     // A flat canvas has no iris, and warping leaves it flat.
-    Frame blank = gaze_test::filled_frame(128, 72, {200, 200, 200});
+    Frame blank = test::filled_frame(128, 72, {200, 200, 200});
     int steps = 0;
     while (unbounded.applied_strength() > 0.01f && steps < 1000) {
         const float before = unbounded.applied_strength();

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <limits>
 
-#include "capture/virtual_camera.hpp"
 #include "gaze/iris_tracker.hpp"
-#include "gaze_test_support.hpp"
+#include "scenes.hpp"
 
 namespace cinlume {
 namespace {
 
-using gaze_test::filled_frame;
+using test::filled_frame;
 
 constexpr Rgb WHITE{255, 255, 255};
 constexpr Rgb IRIS{30, 20, 15};
@@ -205,20 +204,21 @@ TEST(Track, RegionOutsideTheFrameReturnsItsCentre) {
     EXPECT_FALSE(e.found);
 }
 
-TEST(EyeRegions, PresenterDetectionIsWhatTheDetectorReports) {
-    // The gaze tests build the presenter's detection by hand; it must be the detector's.
-    FaceDetector detector;
-    const auto found = detector.detect(render_studio_subject(1280, 720, 0.0f));
-    ASSERT_TRUE(found);
-    const FaceDetection want = gaze_test::presenter_detection();
-    EXPECT_EQ(found->bbox, want.bbox);
-    EXPECT_EQ(found->left_eye, want.left_eye);
-    EXPECT_EQ(found->right_eye, want.right_eye);
+TEST(EyeRegions, PresenterDetectionIsTheSkinPercentileBox) {
+    // The gaze tests' eye regions come from the detector's report on the presenter: the box of
+    // skin percentiles x 532..748, y 272..448 with its eye points.
+    const FaceDetection want =
+        FaceDetection::from_box({532.0f / 1280.0f, 272.0f / 720.0f, (748.0f - 532.0f) / 1280.0f,
+                                 (448.0f - 272.0f) / 720.0f});
+    const FaceDetection& found = test::presenter_detection();
+    EXPECT_EQ(found.bbox, want.bbox);
+    EXPECT_EQ(found.left_eye, want.left_eye);
+    EXPECT_EQ(found.right_eye, want.right_eye);
 }
 
 TEST(Track, VirtualPresenterIrisesAreFound) {
-    const Frame canvas = render_studio_subject(1280, 720, 0.0f);
-    const auto regions = IrisTracker::eye_regions(gaze_test::presenter_detection(), 1280, 720);
+    const Frame canvas = test::presenter_frame();
+    const auto regions = IrisTracker::eye_regions(test::presenter_detection(), 1280, 720);
     // The painted irises are (30, 20, 15) discs centred at x 586.24 and 693.76, y 344.86.
     const float iris_centre_x[2] = {586.24f, 693.76f};
     for (int i = 0; i < 2; ++i) {

@@ -6,17 +6,12 @@
 
 #include "grading/relight.hpp"
 #include "grading/skin_smooth.hpp"
+#include "scenes.hpp"
 
 namespace cinlume {
 namespace {
 
-Frame filled(std::uint32_t w, std::uint32_t h, Rgb c) {
-    Frame f = Frame::new_frame(w, h);
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            f.set_pixel(x, y, c);
-    return f;
-}
+using test::filled_frame;
 
 std::optional<FaceDetection> face_box(float x, float y, float w, float h) {
     return FaceDetection{NormRect{x, y, w, h}, {}, {}};
@@ -35,14 +30,14 @@ TEST(SmoothingRect, FromTheFaceBoxClippedToTheCanvas) {
 }
 
 TEST(SmoothSkin, FlatPatchIsUnchanged) {
-    Frame canvas = filled(200, 100, {200, 150, 120});
+    Frame canvas = filled_frame(200, 100, {200, 150, 120});
     const Frame before = canvas.copy();
     kSmoother.smooth_skin(canvas, kFace);
     EXPECT_EQ(canvas.data, before.data);
 }
 
 TEST(SmoothSkin, BrightRedPixelIsPulledTowardItsNeighbours) {
-    Frame canvas = filled(200, 100, {200, 150, 120});
+    Frame canvas = filled_frame(200, 100, {200, 150, 120});
     canvas.set_pixel(60, 50, {210, 150, 120});
     Frame expected = canvas.copy();
     // mR = 200.4, v = 3.84375, a = 0.41641: R' = 206; G and B follow the same factor but their
@@ -53,7 +48,7 @@ TEST(SmoothSkin, BrightRedPixelIsPulledTowardItsNeighbours) {
 }
 
 TEST(SmoothSkin, NeighbourhoodOfOneBrightPixel) {
-    Frame guide = filled(5, 5, {200, 150, 120});
+    Frame guide = filled_frame(5, 5, {200, 150, 120});
     guide.set_pixel(2, 2, {210, 150, 120});
     const NeighbourhoodStats s = gather_neighbourhood(guide, 2, 2);
     EXPECT_EQ(s.mean_r, 200.4f);
@@ -65,7 +60,7 @@ TEST(SmoothSkin, NeighbourhoodOfOneBrightPixel) {
 TEST(SmoothSkin, CornerOfTheRectangleRepeatsTheCornerPixel) {
     // The rectangle is R = 100 with R = 120 at its top-left corner; outside it R = 200, which
     // must never be read.
-    Frame canvas = filled(200, 100, {200, 60, 40});
+    Frame canvas = filled_frame(200, 100, {200, 60, 40});
     for (std::uint32_t y = 20; y < 80; ++y)
         for (std::uint32_t x = 20; x < 120; ++x)
             canvas.set_pixel(x, y, {100, 60, 40});
@@ -88,7 +83,7 @@ TEST(SmoothSkin, StrongRedEdgeStaysSharpWeakOneSoftens) {
     };
     // Against R = 200: a step of 80 gives v >= 1024 next to it; a step of 10 gives v <= 24.
     for (const Case c : {Case{120, false}, Case{190, true}}) {
-        Frame canvas = filled(200, 100, {200, 60, 40});
+        Frame canvas = filled_frame(200, 100, {200, 60, 40});
         for (std::uint32_t y = 0; y < 100; ++y)
             for (std::uint32_t x = 0; x < 70; ++x)
                 canvas.set_pixel(x, y, {c.left_r, 60, 40});
@@ -130,7 +125,7 @@ TEST(SmoothSkin, SkinRuleBorders) {
 
     // In a slightly brighter skin surround, a passing pixel is pulled up; the others never move.
     for (const Case& c : {cases[0], cases[2], cases[3]}) {
-        Frame canvas = filled(200, 100, {95, 70, 40});
+        Frame canvas = filled_frame(200, 100, {95, 70, 40});
         canvas.set_pixel(60, 50, c.c);
         kSmoother.smooth_skin(canvas, kFace);
         EXPECT_EQ(canvas.get_pixel(60, 50) != c.c, c.skin) << int{c.c[0]} << "," << int{c.c[1]};
@@ -145,7 +140,7 @@ TEST(SmoothSkin, SkippedWithoutAFaceOrBelowSixteenPixels) {
     };
     // A 0.10-wide box is 15 pixels on a 150-pixel canvas and 16 on a 160-pixel one.
     for (const Case c : {Case{150, true, false}, Case{160, true, true}, Case{160, false, false}}) {
-        Frame canvas = filled(c.width, 100, {200, 150, 120});
+        Frame canvas = filled_frame(c.width, 100, {200, 150, 120});
         canvas.set_pixel(5, 30, {210, 150, 120});
         const Frame before = canvas.copy();
         kSmoother.smooth_skin(canvas,

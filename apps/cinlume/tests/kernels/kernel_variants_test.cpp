@@ -18,6 +18,7 @@
 #include "grading/relight.hpp"
 #include "grading/skin_smooth.hpp"
 #include "image/canvas.hpp"
+#include "scenes.hpp"
 #include "tracking/auto_framing.hpp"
 #include "tracking/face_detector.hpp"
 #include "tracking/resample.hpp"
@@ -31,14 +32,6 @@ struct KernelInput {
     Frame frame;
     NormRect region;
 };
-
-Frame random_frame(std::mt19937& rng, std::uint32_t w, std::uint32_t h) {
-    Frame f = Frame::new_frame(w, h);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (std::uint8_t& b : f.data)
-        b = static_cast<std::uint8_t>(byte(rng));
-    return f;
-}
 
 std::vector<KernelInput> make_inputs() {
     std::vector<KernelInput> inputs;
@@ -75,7 +68,7 @@ std::vector<KernelInput> make_inputs() {
     for (int i = 0; i < 12; ++i) {
         const std::uint32_t w = size(rng);
         const std::uint32_t h = size(rng);
-        Frame f = random_frame(rng, w, h);
+        Frame f = test::random_frame(w, h, rng);
         const NormRect region{pos(rng), pos(rng), extent(rng), extent(rng)};
         inputs.push_back(
             {"random " + std::to_string(w) + "x" + std::to_string(h), std::move(f), region});
@@ -90,7 +83,7 @@ std::vector<KernelInput> make_inputs() {
                         {127u, 1u},
                         {33u, 33u}}) {
         inputs.push_back({"odd " + std::to_string(w) + "x" + std::to_string(h),
-                          random_frame(rng, w, h), NormRect{0.0f, 0.0f, 1.0f, 1.0f}});
+                          test::random_frame(w, h, rng), NormRect{0.0f, 0.0f, 1.0f, 1.0f}});
     }
     // Regions touching or crossing the edges of the presenter.
     for (const NormRect region :

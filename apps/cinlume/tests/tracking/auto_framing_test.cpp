@@ -4,6 +4,7 @@
 #include <random>
 
 #include "capture/virtual_camera.hpp"
+#include "scenes.hpp"
 #include "tracking/auto_framing.hpp"
 #include "tracking/face_detector.hpp"
 
@@ -14,13 +15,7 @@ std::optional<FaceDetection> face(float x, float y, float w, float h) {
     return FaceDetection::from_box({x, y, w, h});
 }
 
-Frame random_frame(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
-    Frame f = Frame::new_frame(w, h);
-    std::mt19937 rng(seed);
-    for (auto& b : f.data)
-        b = static_cast<std::uint8_t>(rng());
-    return f;
-}
+using test::random_frame;
 
 TEST(AutoFramer, FirstFaceRetargetsAndSmoothsOnce) {
     AutoFramer framer;

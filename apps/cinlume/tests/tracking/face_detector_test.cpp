@@ -7,20 +7,15 @@
 #include <vector>
 
 #include "capture/virtual_camera.hpp"
+#include "scenes.hpp"
 #include "tracking/face_detector.hpp"
 
 namespace cinlume {
 namespace {
 
-constexpr Rgb SKIN{228, 185, 155};
+using test::filled_frame;
 
-Frame filled(std::uint32_t w, std::uint32_t h, Rgb c) {
-    Frame f = Frame::new_frame(w, h);
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            f.set_pixel(x, y, c);
-    return f;
-}
+constexpr Rgb SKIN{228, 185, 155};
 
 // A black 1280x720 frame with `n` skin samples on the grid, starting at grid row 10.
 Frame with_grid_skin(std::uint32_t n) {
@@ -83,7 +78,7 @@ TEST(FaceDetector, SkinRuleBorderlines) {
 }
 
 TEST(FaceDetector, AllSkinFrameCapsTheWidth) {
-    const Frame f = filled(1280, 720, SKIN);
+    const Frame f = filled_frame(1280, 720, SKIN);
     EXPECT_EQ(skin_stats_reference(f), (SkinStats{57600, 128, 1152, 72, 648}));
     FaceDetector detector;
     expect_detection(detector.detect(f), NormRect{0.1f, 0.1f, 0.75f, 0.8f});
@@ -121,14 +116,14 @@ TEST(FaceDetector, ThirtySamplesMakeAFreshDetection) {
 
 TEST(FaceDetector, FramesBelowSixtyFourPixelsShowNoFace) {
     FaceDetector detector;
-    ASSERT_TRUE(detector.detect(filled(1280, 720, SKIN)).has_value());
+    ASSERT_TRUE(detector.detect(filled_frame(1280, 720, SKIN)).has_value());
     const NormRect held = *detector.last_face();
     for (const auto& [w, h] : {std::pair{63u, 720u}, std::pair{720u, 63u}}) {
-        EXPECT_FALSE(detector.detect(filled(w, h, SKIN)).has_value()) << w << "x" << h;
+        EXPECT_FALSE(detector.detect(filled_frame(w, h, SKIN)).has_value()) << w << "x" << h;
         EXPECT_EQ(detector.last_face(), held);
     }
     // 64x64 is large enough: 256 samples give a fresh box.
-    expect_detection(detector.detect(filled(64, 64, SKIN)),
+    expect_detection(detector.detect(filled_frame(64, 64, SKIN)),
                      NormRect{0.0625f, 0.0625f, 0.75f, 0.8125f});
 }
 
@@ -200,7 +195,7 @@ TEST(FaceDetector, CountingKernelMatchesTheReference) {
     };
     for (int i = 0; i < 40; ++i)
         check(render_studio_subject(1280, 720, 0.37f * float(i)));
-    check(filled(1280, 720, SKIN));
+    check(filled_frame(1280, 720, SKIN));
     check(Frame::new_frame(1280, 720));
 
     // Random skin-or-not samples on frames of odd sizes, with patches of varied density.
