@@ -4,32 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "capture/virtual_camera.hpp"
 #include "gaze/gaze_warp.hpp"
 #include "gaze/iris_tracker.hpp"
-#include "tracking/auto_framing.hpp"
-#include "tracking/face_detector.hpp"
+#include "scenes.hpp"
 
 namespace {
 
 using namespace cinlume;
 
-// What the detector reports on the presenter at time 0 (box 532..748 x 272..448 px).
-FaceDetection presenter_detection() {
-    const NormRect box{532.0f / 1280.0f, 272.0f / 720.0f, (748.0f - 532.0f) / 1280.0f,
-                       (448.0f - 272.0f) / 720.0f};
-    const float cx = box.x + 0.5f * box.width;
-    const float cy = box.y + 0.5f * box.height;
-    const float ex = 0.18f * box.width;
-    const float ey = cy - 0.15f * box.height;
-    return {box, {cx - ex, ey}, {cx + ex, ey}};
-}
+using test::presenter_detection;
+using test::presenter_frame;
 
 // The whole gaze step on a fresh copy of the canvas each iteration, with the applied strength
 // held at its steady value so both eyes are warped every time. The copy is timed too; the
 // capture bench's frame copy figure is its cost.
 void BM_GazeCorrect(benchmark::State& state) {
-    const Frame source = render_studio_subject(1280, 720, 0.0f);
+    const Frame source = presenter_frame();
     const FaceDetection face = presenter_detection();
     GazeWarper warper(0.85f);
     for (auto _ : state) {
@@ -45,7 +35,7 @@ BENCHMARK(BM_GazeCorrect)->Unit(benchmark::kMicrosecond);
 
 // The gaze step's copy-free part with the copy kept out by restoring only the eye boxes.
 void BM_GazeCorrectInPlace(benchmark::State& state) {
-    const Frame source = render_studio_subject(1280, 720, 0.0f);
+    const Frame source = presenter_frame();
     Frame canvas = source.copy();
     const FaceDetection face = presenter_detection();
     GazeWarper warper(0.85f);
@@ -61,7 +51,7 @@ BENCHMARK(BM_GazeCorrectInPlace)->Unit(benchmark::kMicrosecond);
 
 // One iris search on the presenter's left eye.
 void BM_IrisTrack(benchmark::State& state) {
-    const Frame canvas = render_studio_subject(1280, 720, 0.0f);
+    const Frame canvas = presenter_frame();
     const auto regions = IrisTracker::eye_regions(presenter_detection(), 1280, 720);
     const EyeRegion& r = regions[0];
     for (auto _ : state) {
@@ -73,37 +63,21 @@ BENCHMARK(BM_IrisTrack)->Unit(benchmark::kMicrosecond);
 
 // The framed presenter as the pipeline's gaze step sees it: the canvas of the settled cameraman
 // (2 s of the moving head) and the detection on it. Its eye boxes are about 150x110 pixels.
-struct FramedPresenter {
-    Frame canvas;
-    FaceDetection face;
-};
-
-const FramedPresenter& framed_presenter() {
-    static const FramedPresenter framed = [] {
-        FaceDetector detector;
-        AutoFramer framer;
-        Frame canvas;
-        for (int i = 0; i < 120; ++i) {
-            const Frame captured = render_studio_subject(1280, 720, static_cast<float>(i) / 60.0f);
-            framer.update(detector.detect(captured));
-            canvas = framer.render(captured, 1280, 720);
-        }
-        const FaceDetection face = *detector.detect(canvas);
-        return FramedPresenter{std::move(canvas), face};
-    }();
+const test::FramedPresenter& framed_presenter() {
+    static const test::FramedPresenter framed = test::framed_presenter(120);
     return framed;
 }
 
 // The whole gaze step on the framed canvas, as in the pipeline (copy kept out of the timing).
 void BM_GazeCorrectFramed(benchmark::State& state) {
-    const FramedPresenter& framed = framed_presenter();
+    const test::FramedPresenter& framed = framed_presenter();
     GazeWarper warper(0.85f);
     for (auto _ : state) {
         state.PauseTiming();
         Frame canvas = framed.canvas.copy();
         warper = GazeWarper(warper.strength(), warper.variant(), 0.85f);
         state.ResumeTiming();
-        warper.correct(canvas, framed.face);
+        warper.correct(canvas, *framed.face);
         benchmark::DoNotOptimize(canvas.data.data());
     }
 }
@@ -114,9 +88,8 @@ BENCHMARK(BM_GazeCorrectFramed)->Unit(benchmark::kMicrosecond);
 // the raw presenter, 1 on the framed canvas.
 void BM_WarpEyeRows(benchmark::State& state) {
     const bool framed = state.range(1) == 1;
-    const Frame source =
-        framed ? framed_presenter().canvas.copy() : render_studio_subject(1280, 720, 0.0f);
-    const FaceDetection face = framed ? framed_presenter().face : presenter_detection();
+    const Frame source = framed ? framed_presenter().canvas.copy() : presenter_frame();
+    const FaceDetection face = framed ? *framed_presenter().face : presenter_detection();
     Frame canvas = source.copy();
     const auto regions = IrisTracker::eye_regions(face, 1280, 720);
     GazeWarper warper(0.85f);

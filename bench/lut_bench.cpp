@@ -1,11 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 
-#include "capture/virtual_camera.hpp"
 #include "grading/lut3d.hpp"
+#include "scenes.hpp"
 
 namespace {
 
@@ -13,18 +12,11 @@ using cinlume::Frame;
 using cinlume::Lut3d;
 using cinlume::LutPreset;
 
-constexpr std::uint32_t WIDTH = 1280;
-constexpr std::uint32_t HEIGHT = 720;
-
 // Arguments: look (0..3 in LutPreset order), picture (0: virtual presenter, 1: uniform noise).
 Frame source_frame(std::int64_t picture) {
     if (picture == 0)
-        return cinlume::render_studio_subject(WIDTH, HEIGHT, 1.0f);
-    Frame f = Frame::new_frame(WIDTH, HEIGHT);
-    std::mt19937 rng(12345);
-    for (auto& byte : f.data)
-        byte = static_cast<std::uint8_t>(rng() >> 24);
-    return f;
+        return cinlume::test::presenter_frame(1.0f);
+    return cinlume::test::random_frame(cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT, 12345);
 }
 
 template <typename Kernel>

@@ -4,21 +4,18 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "capture/virtual_camera.hpp"
 #include "grading/relight.hpp"
 #include "grading/skin_smooth.hpp"
-#include "tracking/auto_framing.hpp"
-#include "tracking/face_detector.hpp"
+#include "scenes.hpp"
 
 namespace {
 
 using cinlume::FaceDetection;
 using cinlume::Frame;
 using cinlume::NormRect;
-
-constexpr std::uint32_t WIDTH = 1280;
-constexpr std::uint32_t HEIGHT = 720;
+namespace test = cinlume::test;
 
 struct Scene {
     Frame canvas;
@@ -32,27 +29,14 @@ struct Scene {
 // 2: the canvas of the auto-framer after 3 s of virtual time, with its canvas detection, as the
 //    pipeline sees it once the cameraman has closed in on the face.
 Scene make_scene(std::int64_t which) {
-    if (which == 0) {
-        return {cinlume::render_studio_subject(WIDTH, HEIGHT, 0.0f),
-                FaceDetection{NormRect{0.415625f, 0.3777778f, 0.16875f, 0.2444444f}, {}, {}},
-                "detector box"};
-    }
+    if (which == 0)
+        return {test::presenter_frame(), test::presenter_detection(), "detector box"};
     if (which == 1) {
-        return {cinlume::render_studio_subject(WIDTH, HEIGHT, 0.0f),
-                FaceDetection{NormRect{0.3f, 0.25f, 0.4f, 0.5f}, {}, {}}, "40% box"};
+        return {test::presenter_frame(), FaceDetection{NormRect{0.3f, 0.25f, 0.4f, 0.5f}, {}, {}},
+                "40% box"};
     }
-    cinlume::FaceDetector detector;
-    cinlume::AutoFramer framer;
-    Scene scene;
-    for (int n = 0; n <= 180; ++n) {
-        const Frame captured =
-            cinlume::render_studio_subject(WIDTH, HEIGHT, static_cast<float>(n) / 60.0f);
-        framer.update(detector.detect(captured));
-        scene.canvas = framer.render(captured, WIDTH, HEIGHT);
-        scene.face = detector.detect(scene.canvas);
-    }
-    scene.label = "framed presenter";
-    return scene;
+    test::FramedPresenter framed = test::framed_presenter(181);
+    return {std::move(framed.canvas), framed.face, "framed presenter"};
 }
 
 std::string rect_label(const Scene& s) {

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <random>
 
-#include "capture/virtual_camera.hpp"
+#include "scenes.hpp"
 #include "tracking/auto_framing.hpp"
 #include "tracking/face_detector.hpp"
 
@@ -12,26 +11,17 @@ namespace {
 
 using namespace cinlume;
 
-// The framer after it has settled on the presenter of the virtual camera's first frame: the
-// window is 448 x 313 source pixels, stretched onto the 1280 x 720 canvas.
-AutoFramer settled_framer(const Frame& frame) {
-    FaceDetector detector;
-    AutoFramer framer;
-    for (int i = 0; i < 300; ++i)
-        framer.update(detector.detect(frame));
-    return framer;
+// The cameraman settled on the moving presenter (2 s) and the camera frame it renders, as in the
+// pipeline: the window is about 448 x 314 source pixels, stretched onto the 1280 x 720 canvas.
+const test::FramedPresenter& settled() {
+    static const test::FramedPresenter scene = test::framed_presenter(120);
+    return scene;
 }
 
 // Argument 0: the virtual camera's frame; 1: random bytes, a picture where the skin rule's
 // outcome is unpredictable from sample to sample.
 Frame detection_frame(std::int64_t kind) {
-    Frame frame = render_studio_subject(1280, 720, 0.0f);
-    if (kind == 1) {
-        std::mt19937 rng(5);
-        for (auto& b : frame.data)
-            b = static_cast<std::uint8_t>(rng());
-    }
-    return frame;
+    return kind == 1 ? test::random_frame(CANVAS_WIDTH, CANVAS_HEIGHT, 5) : test::presenter_frame();
 }
 
 // Production detection: counting kernel.
@@ -58,10 +48,9 @@ BENCHMARK(BM_DetectReference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Production render, canvas allocation included (as the pipeline calls it).
 void BM_Render(benchmark::State& state) {
-    const Frame frame = render_studio_subject(1280, 720, 0.0f);
-    const AutoFramer framer = settled_framer(frame);
+    const test::FramedPresenter& scene = settled();
     for (auto _ : state) {
-        Frame canvas = framer.render(frame, 1280, 720);
+        Frame canvas = scene.framer.render(scene.captured, 1280, 720);
         benchmark::DoNotOptimize(canvas.data.data());
     }
 }
@@ -69,15 +58,14 @@ BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
 
 // The fast kernel alone, into a canvas that already exists.
 void BM_RenderKernel(benchmark::State& state) {
-    const Frame frame = render_studio_subject(1280, 720, 0.0f);
-    const AutoFramer framer = settled_framer(frame);
-    const ResampleGeometry g = resample_geometry(framer.current(), 1280, 720, 1280, 720);
+    const test::FramedPresenter& scene = settled();
+    const ResampleGeometry g = resample_geometry(scene.framer.current(), 1280, 720, 1280, 720);
     ColumnTable columns;
     RowCache cache;
     Frame canvas = Frame::new_frame(1280, 720);
     for (auto _ : state) {
         build_column_table(g, 1280, columns);
-        resample_rows_sse2(frame, g, columns, cache, canvas, 0, 720);
+        resample_rows_sse2(scene.captured, g, columns, cache, canvas, 0, 720);
         benchmark::DoNotOptimize(canvas.data.data());
     }
 }
@@ -85,10 +73,9 @@ BENCHMARK(BM_RenderKernel)->Unit(benchmark::kMillisecond);
 
 // Reference render: pixel by pixel, canvas allocation included.
 void BM_RenderReference(benchmark::State& state) {
-    const Frame frame = render_studio_subject(1280, 720, 0.0f);
-    const AutoFramer framer = settled_framer(frame);
+    const test::FramedPresenter& scene = settled();
     for (auto _ : state) {
-        Frame canvas = render_window_reference(frame, framer.current(), 1280, 720);
+        Frame canvas = render_window_reference(scene.captured, scene.framer.current(), 1280, 720);
         benchmark::DoNotOptimize(canvas.data.data());
     }
 }
