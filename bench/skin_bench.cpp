@@ -60,7 +60,17 @@ void run_on_scene(benchmark::State& state, const Scene& scene, Op op) {
     }
 }
 
-// Second argument: 0 the SSE2 kernels, 1 the AVX2 ones (skipped where the CPU lacks AVX2).
+// The smoothing as SkinSmoother sets it up: `rows(frame, rect, max_blend)` on the face's
+// rectangle of a fresh copy each round, at the default strength; nothing without a rectangle.
+template <typename Rows>
+void run_smoothing(benchmark::State& state, const Scene& scene, Rows rows) {
+    const float max_blend = cinlume::SkinSmoother{}.smoothing_strength() * 0.7f;
+    run_on_scene(state, scene, [&](Frame& f, const auto& face) {
+        if (const auto rect = cinlume::smoothing_rect(f.width, f.height, face))
+            rows(f, *rect, max_blend);
+    });
+}
+
 // Argument 1: 0 the SSE2 kernel, 1 the AVX2 one.
 bool pick_isa(benchmark::State& state, cinlume::KernelVariant& isa) {
     isa = state.range(1) == 0 ? cinlume::KernelVariant::Sse2 : cinlume::KernelVariant::Avx2;
@@ -80,16 +90,12 @@ void BM_SmoothSkin(benchmark::State& state) {
     if (!pick_isa(state, isa))
         return;
     const Scene scene = make_scene(state.range(0));
-    const float max_blend = cinlume::SkinSmoother{}.smoothing_strength() * 0.7f;
-    run_on_scene(state, scene, [&](Frame& f, const auto& face) {
-        const auto rect = cinlume::smoothing_rect(f.width, f.height, face);
-        if (!rect)
-            return;
-        const cinlume::PlanarGuide guide = cinlume::copy_planar_guide(f, *rect, isa);
+    run_smoothing(state, scene, [&](Frame& f, const cinlume::PixelRect& rect, float max_blend) {
+        const cinlume::PlanarGuide guide = cinlume::copy_planar_guide(f, rect, isa);
         if (isa == cinlume::KernelVariant::Avx2) {
-            cinlume::smooth_skin_rows_avx2(f, guide, *rect, max_blend, 0, rect->height);
+            cinlume::smooth_skin_rows_avx2(f, guide, rect, max_blend, 0, rect.height);
         } else {
-            cinlume::smooth_skin_rows_sse2(f, guide, *rect, max_blend, 0, rect->height);
+            cinlume::smooth_skin_rows_sse2(f, guide, rect, max_blend, 0, rect.height);
         }
     });
     state.SetLabel(rect_label(scene) + " " + isa_name(isa));
@@ -99,13 +105,9 @@ BENCHMARK(BM_SmoothSkin)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMil
 // The readable reference kernel the fast one is proven against.
 void BM_SmoothSkinReference(benchmark::State& state) {
     const Scene scene = make_scene(state.range(0));
-    const float max_blend = cinlume::SkinSmoother{}.smoothing_strength() * 0.7f;
-    run_on_scene(state, scene, [&](Frame& f, const auto& face) {
-        const auto rect = cinlume::smoothing_rect(f.width, f.height, face);
-        if (!rect)
-            return;
-        const Frame guide = cinlume::copy_guide(f, *rect);
-        cinlume::smooth_skin_rows_reference(f, guide, *rect, max_blend, 0, rect->height);
+    run_smoothing(state, scene, [](Frame& f, const cinlume::PixelRect& rect, float max_blend) {
+        const Frame guide = cinlume::copy_guide(f, rect);
+        cinlume::smooth_skin_rows_reference(f, guide, rect, max_blend, 0, rect.height);
     });
     state.SetLabel(rect_label(scene));
 }
