@@ -17,18 +17,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-
-check() {
-  local what="$1"
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
+# Without the shared checks every check would be a missing command and nothing would fail.
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/common/checks.sh" || exit 1
 hex_of() { od -An -v -tx1 | tr -d ' \n'; }
 has_text() { [[ "$(sed 's/\r$//' "$1")" == *"$2"* ]]; }
 

@@ -7,18 +7,8 @@ runner="$(realpath "$1")"
 exe="$(realpath "$2")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-check() {
-  local what="$1"
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
+# Without the shared checks every check would be a missing command and nothing would fail.
+source "$(dirname "${BASH_SOURCE[0]}")/../../../../tests/support/common/checks.sh" || exit 1
 
 # Standard output with the console's CR LF line ends turned back into LF (the status line's own
 # leading CR stays).
