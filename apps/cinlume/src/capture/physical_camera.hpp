@@ -29,37 +29,37 @@ class BasicPhysicalCamera final : public CameraSource {
   public:
     BasicPhysicalCamera(std::uint32_t index, std::uint32_t width, std::uint32_t height,
                         Layer layer = Layer{})
-        : index(index),
-          width(width),
-          height(height),
-          started_at(Clock::now()),
-          layer(std::move(layer)) {}
+        : index_(index),
+          width_(width),
+          height_(height),
+          started_at_(Clock::now()),
+          layer_(std::move(layer)) {}
 
     Result<void> start() override {
-        auto opened = layer.open_device(index, FormatRequest{width, height});
+        auto opened = layer_.open_device(index_, FormatRequest{width_, height_});
         if (!opened) {
             return fail(
-                fmt::format("Failed to initialize camera {}: {}", index, opened.error().message()),
+                fmt::format("Failed to initialize camera {}: {}", index_, opened.error().message()),
                 opened.error());
         }
-        if (auto streaming = layer.open_stream(*opened); !streaming) {
+        if (auto streaming = layer_.open_stream(*opened); !streaming) {
             // `opened` is released on return; a device already held keeps streaming.
             return fail(
                 fmt::format("Failed to open camera stream: {}", streaming.error().message()),
                 streaming.error());
         }
-        device.reset();  // the old device goes only now that the new one streams
-        device.emplace(std::move(*opened));
-        running = true;
-        started_at = Clock::now();
+        device_.reset();  // the old device goes only now that the new one streams
+        device_.emplace(std::move(*opened));
+        running_ = true;
+        started_at_ = Clock::now();
         return {};
     }
 
     Result<Frame> capture_frame() override {
-        if (!device)
+        if (!device_)
             return fail("Camera is not started");
         // The buffer goes back to the layer when `buffer` leaves scope, on every path.
-        auto buffer = layer.read_frame(*device);
+        auto buffer = layer_.read_frame(*device_);
         if (!buffer) {
             return fail(fmt::format("Failed to capture camera frame: {}", buffer.error().message()),
                         buffer.error());
@@ -69,31 +69,34 @@ class BasicPhysicalCamera final : public CameraSource {
             return fail(fmt::format("Failed to decode frame as RGB: {}", rgb.error().message()),
                         rgb.error());
         }
-        const std::uint64_t timestamp_ms = whole_millis(started_at, Clock::now());
+        const std::uint64_t timestamp_ms = whole_millis(started_at_, Clock::now());
         // The requested size, not the delivered one: another size fails here, unchanged.
-        return Frame::from_rgb(width, height, *rgb, timestamp_ms);
+        return Frame::from_rgb(width_, height_, *rgb, timestamp_ms);
     }
 
     Result<void> stop() override {
-        if (device) {
-            typename Layer::Device held = std::move(*device);
-            device.reset();
-            (void)layer.stop_stream(held);  // stopping always succeeds; `held` is released here
+        if (device_) {
+            typename Layer::Device held = std::move(*device_);
+            device_.reset();
+            (void)layer_.stop_stream(held);  // stopping always succeeds; `held` is released here
         }
-        running = false;
+        running_ = false;
         return {};
     }
 
-    std::pair<std::uint32_t, std::uint32_t> resolution() const override { return {width, height}; }
-    bool is_running() const override { return running; }
+    std::pair<std::uint32_t, std::uint32_t> resolution() const override {
+        return {width_, height_};
+    }
+    bool is_running() const override { return running_; }
 
-    std::uint32_t index;
-    std::uint32_t width;
-    std::uint32_t height;
-    std::optional<typename Layer::Device> device;
-    typename Clock::time_point started_at;
-    bool running = false;
-    Layer layer;
+  private:
+    std::uint32_t index_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::optional<typename Layer::Device> device_;
+    typename Clock::time_point started_at_;
+    bool running_ = false;
+    Layer layer_;
 };
 
 // The camera of this build, over the platform's capture layer.
