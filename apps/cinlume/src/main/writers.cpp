@@ -226,7 +226,7 @@ std::filesystem::path FrameRecorder::frame_path(std::uint64_t frame_number) cons
 Result<void> FrameRecorder::write_frame(const Frame& frame, std::uint64_t frame_number) const {
     const std::filesystem::path path = frame_path(frame_number);
     std::filesystem::path temporary = path;
-    temporary.replace_filename("." + ppm_file_name(frame_number) + ".tmp");
+    temporary.replace_filename(fmt::format(".{}.tmp", ppm_file_name(frame_number)));
     return replace_file(path, temporary, [&](const std::filesystem::path& target) {
         return write_ppm(frame, target);
     });
