@@ -12,6 +12,23 @@
 
 namespace cinlume::self_update::detail {
 
+// How the new build takes the executable's name.
+enum class SwapMethod {
+    // The backup is a hard link (or copy) of the executable, then one rename puts the new build
+    // over the executable's name: at every moment a complete build holds that name. POSIX, where a
+    // running executable's name can be replaced.
+    LinkThenReplace,
+    // The executable is renamed to the backup, then the new build to the executable's name; the
+    // name is empty between the two renames. Windows, where a running executable can be renamed
+    // but not replaced.
+    MoveAsideThenRename,
+};
+
+SwapMethod native_swap_method();
+
+// False only when no process of that id exists any more.
+bool process_is_running(std::uint64_t pid);
+
 std::uint64_t current_process_id();
 
 // The path as UTF-8 text for console messages.
