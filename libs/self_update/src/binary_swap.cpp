@@ -245,8 +245,11 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
         return interrupted("replaced");
     }
 
-    fmt::print(stdout, "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: {}\n",
-               detail::path_text(executable_path));
+    // Written without fmt::print, which throws when the console cannot be written.
+    const std::string line =
+        fmt::format("[OTA UPDATER] Atomic binary swap successful. Updated binary in place: {}\n",
+                    detail::path_text(executable_path));
+    [[maybe_unused]] const std::size_t written = std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return {};
 }

@@ -71,8 +71,11 @@ bool reaches_loopback_host(std::string_view url) {
     return loopback;
 }
 
+// A console that cannot be written (a reader that went away) is of no consequence to the update:
+// write errors are ignored, never thrown.
 void print_line(std::FILE* stream, std::string_view text) {
-    fmt::print(stream, "{}\n", text);
+    const std::string line = fmt::format("{}\n", text);
+    [[maybe_unused]] const std::size_t written = std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
 }
 
