@@ -15,6 +15,7 @@
 
 #include "binary_swap_platform.hpp"
 #include "cinlume/ascii.hpp"
+#include "cinlume/console.hpp"
 #include "cinlume/os_error.hpp"
 #include "cinlume/self_update/updater.hpp"
 #include "swap_hooks.hpp"
@@ -25,11 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Resolved once, before main: on Linux /proc/self/exe follows the file when a swap renames it,
-// so a later look-up would name the backup.
+// Taken before main (see executable_at_start).
 const Result<fs::path> EXECUTABLE_AT_START = detail::running_executable_file();
 
-Result<fs::path> running_executable_path() {
+Result<fs::path> executable_for_swap() {
     if (!EXECUTABLE_AT_START) {
         return fail("Failed to resolve current running executable path",
                     EXECUTABLE_AT_START.error());
@@ -245,12 +245,10 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
         return interrupted("replaced");
     }
 
-    // Written without fmt::print, which throws when the console cannot be written.
-    const std::string line =
-        fmt::format("[OTA UPDATER] Atomic binary swap successful. Updated binary in place: {}\n",
-                    detail::path_text(executable_path));
-    [[maybe_unused]] const std::size_t written = std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    write_console_line(stdout,
+                       fmt::format("[OTA UPDATER] Atomic binary swap successful. Updated binary "
+                                   "in place: {}",
+                                   detail::path_text(executable_path)));
     return {};
 }
 
@@ -261,7 +259,7 @@ Result<void> apply_binary_swap(std::span<const std::uint8_t> bytes,
     if (auto checked = check_swap_digest(bytes, expected_sha256); !checked) {
         return checked;
     }
-    auto executable_path = running_executable_path();
+    auto executable_path = executable_for_swap();
     if (!executable_path) {
         return std::unexpected(executable_path.error());
     }
@@ -296,6 +294,10 @@ Result<bool> recover_interrupted_swap(const std::filesystem::path& executable_pa
 }
 
 namespace detail {
+
+const Result<std::filesystem::path>& executable_at_start() {
+    return EXECUTABLE_AT_START;
+}
 
 Result<void> apply_binary_swap_with_hook(std::span<const std::uint8_t> bytes,
                                          std::string_view expected_sha256,

@@ -37,6 +37,10 @@ std::string path_text(const std::filesystem::path& path);
 // The file the running process was started from; the error is the system's text alone.
 Result<std::filesystem::path> running_executable_file();
 
+// running_executable_file() as it was before main: on Linux /proc/self/exe follows the file when
+// a swap renames it, so a later look-up would name the backup.
+const Result<std::filesystem::path>& executable_at_start();
+
 // True when the file name converts to UTF-8.
 bool is_unicode_file_name(const std::filesystem::path& name);
 

@@ -255,11 +255,10 @@ Result<void> write_ppm(const Frame& frame, const std::filesystem::path& path) {
 std::string RecordingTally::frame_lost(const std::filesystem::path& path, const Error& error) {
     ++lost_;
     if (lost_ <= REPORTED_LOSSES) {
-        return fmt::format("\n❌ Failed to record frame {}: {}\n", path_to_utf8(path),
-                           error.message());
+        return fmt::format("❌ Failed to record frame {}: {}", path_to_utf8(path), error.message());
     }
     if (lost_ == REPORTED_LOSSES + 1)
-        return "\n❌ More frames could not be recorded; the summary counts them.\n";
+        return "❌ More frames could not be recorded; the summary counts them.";
     return {};
 }
 

@@ -63,9 +63,9 @@ class RecordingTally {
     static constexpr std::uint64_t REPORTED_LOSSES = 3;
 
     void frame_written() { ++written_; }
-    // Counts a frame that could not be written and returns what to print on standard error: the
-    // frame's path and the reason for the first REPORTED_LOSSES losses, one notice after them,
-    // then nothing.
+    // Counts a frame that could not be written and returns the line (without its line end) to
+    // print on standard error: the frame's path and the reason for the first REPORTED_LOSSES
+    // losses, one notice after them, then nothing (empty).
     std::string frame_lost(const std::filesystem::path& path, const Error& error);
     // The closing line when frames were lost, empty when none was.
     std::string summary() const;

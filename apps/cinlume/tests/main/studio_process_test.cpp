@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "main/build_identity.hpp"
 #include "main/command_line.hpp"
 #include "main/session.hpp"
 #include "main/writers.hpp"
@@ -104,6 +105,14 @@ TEST_F(StudioProcess, HelpAnywherePrintsOnlyTheUsage) {
         EXPECT_EQ(run.out, banner_text() + usage_text());
         EXPECT_EQ(run.err, "");
     }
+    EXPECT_TRUE(fs::is_empty(root_));
+}
+
+TEST_F(StudioProcess, VersionPrintsTheConfiguredVersionAlone) {
+    const ProcessResult run = run_cinlume({"--lut", "warm", "--version"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, fmt::format("cinlume {}\n", BUILD_VERSION));
+    EXPECT_EQ(run.err, "");
     EXPECT_TRUE(fs::is_empty(root_));
 }
 
@@ -281,8 +290,8 @@ TEST_F(StudioProcess, FramesThatCannotBeWrittenAreReportedCountedAndLeaveNoFile)
         std::string err;
         for (std::size_t i = 0; i < c.lost.size(); ++i) {
             const std::string path = c.out + "/" + ppm_file_name(c.lost[i]);
-            err += i < 3 ? fmt::format("\n❌ Failed to record frame {}: {}\n", path, c.reason)
-                         : "\n❌ More frames could not be recorded; the summary counts them.\n";
+            err += i < 3 ? fmt::format("❌ Failed to record frame {}: {}\n", path, c.reason)
+                         : "❌ More frames could not be recorded; the summary counts them.\n";
         }
         err += fmt::format("❌ Recording incomplete: {} of 4 frames recorded, {} lost.\n",
                            4 - c.lost.size(), c.lost.size());
@@ -317,13 +326,12 @@ TEST_F(StudioProcess, FullDiskPartWayThroughARecording) {
     ::umount(mount_point.c_str());
     EXPECT_EQ(run.exit_status, 2);
     const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
-    EXPECT_EQ(run.err,
-              fmt::format("\n❌ Failed to record frame small/frame_000004.ppm: {0}\n"
-                          "\n❌ Failed to record frame small/frame_000005.ppm: {0}\n"
-                          "\n❌ Failed to record frame small/frame_000006.ppm: {0}\n"
-                          "\n❌ More frames could not be recorded; the summary counts them.\n"
-                          "❌ Recording incomplete: 3 of 10 frames recorded, 7 lost.\n",
-                          full));
+    EXPECT_EQ(run.err, fmt::format("❌ Failed to record frame small/frame_000004.ppm: {0}\n"
+                                   "❌ Failed to record frame small/frame_000005.ppm: {0}\n"
+                                   "❌ Failed to record frame small/frame_000006.ppm: {0}\n"
+                                   "❌ More frames could not be recorded; the summary counts them.\n"
+                                   "❌ Recording incomplete: 3 of 10 frames recorded, 7 lost.\n",
+                                   full));
     EXPECT_EQ(names, (std::vector<std::string>{"frame_000001.ppm", "frame_000002.ppm",
                                                "frame_000003.ppm"}));
 }

@@ -288,10 +288,10 @@ TEST(RecordingTally, ReportsTheFirstLossesThenCounts) {
     tally.frame_written();
     const Error full("No space left on device");
     const std::vector<std::string> expected{
-        "\n❌ Failed to record frame out/frame_000002.ppm: No space left on device\n",
-        "\n❌ Failed to record frame out/frame_000003.ppm: No space left on device\n",
-        "\n❌ Failed to record frame out/frame_000004.ppm: No space left on device\n",
-        "\n❌ More frames could not be recorded; the summary counts them.\n",
+        "❌ Failed to record frame out/frame_000002.ppm: No space left on device",
+        "❌ Failed to record frame out/frame_000003.ppm: No space left on device",
+        "❌ Failed to record frame out/frame_000004.ppm: No space left on device",
+        "❌ More frames could not be recorded; the summary counts them.",
         "",
         "",
     };
