@@ -2,7 +2,12 @@
 // What differs between platforms is in binary_swap_platform.hpp.
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -21,12 +26,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<fs::path> running_executable_path() {
-    auto path = detail::running_executable_file();
-    if (!path) {
-        return fail("Failed to resolve current running executable path", path.error());
+// Taken before main (see executable_at_start).
+const Result<fs::path> EXECUTABLE_AT_START = detail::running_executable_file();
+
+Result<fs::path> executable_for_swap() {
+    if (!EXECUTABLE_AT_START) {
+        return fail("Failed to resolve current running executable path",
+                    EXECUTABLE_AT_START.error());
     }
-    return path;
+    return EXECUTABLE_AT_START;
+}
+
+// One swap at a time in this process, whoever starts it; guards the state below.
+std::mutex g_swap_mutex;
+// Swaps of this process so far per directory, numbering the staging files.
+std::map<fs::path, std::uint64_t> g_swap_attempts;
+// Executables this process has already swapped: their backup holds the build that is running,
+// and a second swap keeps it.
+std::set<fs::path> g_backed_up;
+
+constexpr std::string_view STAGING_PREFIX = ".update_new_";
+constexpr std::string_view STAGING_SUFFIX = ".tmp";
+
+// The process id in a staging file name ".update_new_<pid>.tmp" or ".update_new_<pid>_<n>.tmp".
+std::optional<std::uint64_t> staging_file_owner(const std::string& name) {
+    if (!name.starts_with(STAGING_PREFIX) || !name.ends_with(STAGING_SUFFIX)) {
+        return std::nullopt;
+    }
+    const char* first = name.data() + STAGING_PREFIX.size();
+    const char* last = name.data() + name.size() - STAGING_SUFFIX.size();
+    std::uint64_t pid = 0;
+    const auto [end, error] = std::from_chars(first, last, pid);
+    if (error != std::errc() || end == first || (end != last && *end != '_')) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// Removes the staging files that installs of processes no longer running left in `directory`
+// (killed part-way); failures are ignored, the files are only clutter.
+void remove_stale_staging_files(const fs::path& directory) {
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto owner = staging_file_owner(detail::path_text(it->path().filename()));
+        if (owner && *owner != detail::current_process_id() &&
+            !detail::process_is_running(*owner)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 // "<name>.old", with "app" standing in for a missing name or one that is not valid Unicode.
@@ -81,41 +130,119 @@ Result<void> check_swap_digest(std::span<const std::uint8_t> bytes, std::string_
     return {};
 }
 
+// Ends the swap where a test hook says the process was killed.
+bool stopped_after(const detail::SwapHooks& hooks, std::string_view step) {
+    return hooks.after_step && !hooks.after_step(step);
+}
+
+Result<void> interrupted(std::string_view step) {
+    return fail(fmt::format("interrupted after {}", step));
+}
+
 Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path& executable_path,
-                             const std::function<void()>& before_final_rename) {
+                             const detail::SwapHooks& hooks) {
     const fs::path directory = executable_path.parent_path();
     if (directory.empty()) {
         return fail("Cannot determine parent directory of current executable");
     }
+    const std::lock_guard lock(g_swap_mutex);
+    remove_stale_staging_files(directory);
 
     const fs::path staging_path =
-        directory / fmt::format(".update_new_{}.tmp", detail::current_process_id());
+        directory /
+        detail::staging_file_name(detail::current_process_id(), ++g_swap_attempts[directory]);
     if (auto written = write_staging_file(staging_path, bytes, executable_path); !written) {
         return fail("Failed to write new binary to staging path", written.error());
     }
+    if (stopped_after(hooks, "staging written")) {
+        return interrupted("staging written");
+    }
 
+    const detail::SwapMethod method = hooks.method.value_or(detail::native_swap_method());
     const fs::path backup_path = directory / backup_file_name(executable_path);
+    const bool keep_backup = g_backed_up.contains(executable_path);
     std::error_code error;
-    if (fs::exists(backup_path, error)) {
-        fs::remove(backup_path, error);  // a leftover that cannot be removed fails the rename below
+    if (!keep_backup) {
+        if (fs::exists(backup_path, error)) {
+            fs::remove(backup_path, error);  // one that cannot be removed fails the next step
+        }
+        if (stopped_after(hooks, "old backup removed")) {
+            return interrupted("old backup removed");
+        }
     }
-
-    fs::rename(executable_path, backup_path, error);
-    if (error) {
-        return fail("Failed to rename currently running executable to .old",
-                    Error(error.message()));
+    if (method == detail::SwapMethod::LinkThenReplace) {
+        if (!keep_backup) {
+            // A second name for the running build; a copy where the file system has no links.
+            fs::create_hard_link(executable_path, backup_path, error);
+            if (error && error != std::errc::file_exists) {
+                error.clear();
+                fs::copy_file(executable_path, backup_path, error);
+            }
+            if (error) {
+                return fail("Failed to rename currently running executable to .old",
+                            Error(error.message()));
+            }
+            if (stopped_after(hooks, "backup made")) {
+                return interrupted("backup made");
+            }
+        }
+        if (hooks.before_final_rename) {
+            hooks.before_final_rename();
+        }
+        // One rename: the name holds the previous build until it holds the new one.
+        fs::rename(staging_path, executable_path, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(staging_path, ignored);
+            if (!keep_backup) {
+                fs::remove(backup_path, ignored);  // a second name of the build still in place
+            }
+            return fail(fmt::format("Failed to swap new binary into place, rolled back: {}",
+                                    error.message()));
+        }
+    } else {
+        if (keep_backup) {
+            // The backup holds the running build; the build in place now goes aside for good.
+            fs::remove(executable_path, error);
+        } else {
+            fs::rename(executable_path, backup_path, error);
+        }
+        if (error) {
+            return fail("Failed to rename currently running executable to .old",
+                        Error(error.message()));
+        }
+        if (stopped_after(hooks, "moved aside")) {
+            return interrupted("moved aside");
+        }
+        if (hooks.before_final_rename) {
+            hooks.before_final_rename();
+        }
+        fs::rename(staging_path, executable_path, error);
+        if (error) {
+            std::error_code rollback;
+            if (keep_backup) {
+                fs::copy_file(backup_path, executable_path, rollback);
+            } else {
+                fs::rename(backup_path, executable_path, rollback);
+            }
+            if (rollback) {
+                // Nothing holds the executable's name: say where each build is.
+                return fail(fmt::format(
+                    "Failed to swap new binary into place: {}; putting the previous build back "
+                    "failed too: {}. No program is at {}: the previous build is {}, the new "
+                    "one {}",
+                    error.message(), rollback.message(), detail::path_text(executable_path),
+                    detail::path_text(backup_path), detail::path_text(staging_path)));
+            }
+            std::error_code ignored;
+            fs::remove(staging_path, ignored);
+            return fail(fmt::format("Failed to swap new binary into place, rolled back: {}",
+                                    error.message()));
+        }
     }
-
-    if (before_final_rename) {
-        before_final_rename();
-    }
-    fs::rename(staging_path, executable_path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::rename(backup_path, executable_path, ignored);
-        fs::remove(staging_path, ignored);
-        return fail(
-            fmt::format("Failed to swap new binary into place, rolled back: {}", error.message()));
+    g_backed_up.insert(executable_path);
+    if (stopped_after(hooks, "replaced")) {
+        return interrupted("replaced");
     }
 
     write_console_line(stdout,
@@ -132,11 +259,11 @@ Result<void> apply_binary_swap(std::span<const std::uint8_t> bytes,
     if (auto checked = check_swap_digest(bytes, expected_sha256); !checked) {
         return checked;
     }
-    auto executable_path = running_executable_path();
+    auto executable_path = executable_for_swap();
     if (!executable_path) {
         return std::unexpected(executable_path.error());
     }
-    return swap_into_place(bytes, *executable_path, {});
+    return swap_into_place(bytes, *executable_path, detail::SwapHooks{});
 }
 
 Result<void> apply_binary_swap(std::span<const std::uint8_t> bytes,
@@ -145,10 +272,32 @@ Result<void> apply_binary_swap(std::span<const std::uint8_t> bytes,
     if (auto checked = check_swap_digest(bytes, expected_sha256); !checked) {
         return checked;
     }
-    return swap_into_place(bytes, executable_path, {});
+    return swap_into_place(bytes, executable_path, detail::SwapHooks{});
+}
+
+Result<bool> recover_interrupted_swap(const std::filesystem::path& executable_path) {
+    const std::lock_guard lock(g_swap_mutex);
+    std::error_code error;
+    if (fs::exists(executable_path, error) || error) {
+        return false;
+    }
+    const fs::path backup_path = executable_path.parent_path() / backup_file_name(executable_path);
+    if (!fs::exists(backup_path, error)) {
+        return false;
+    }
+    fs::rename(backup_path, executable_path, error);
+    if (error) {
+        return fail(fmt::format("Failed to put the previous build {} back in place: {}",
+                                detail::path_text(backup_path), error.message()));
+    }
+    return true;
 }
 
 namespace detail {
+
+const Result<std::filesystem::path>& executable_at_start() {
+    return EXECUTABLE_AT_START;
+}
 
 Result<void> apply_binary_swap_with_hook(std::span<const std::uint8_t> bytes,
                                          std::string_view expected_sha256,
@@ -157,7 +306,27 @@ Result<void> apply_binary_swap_with_hook(std::span<const std::uint8_t> bytes,
     if (auto checked = check_swap_digest(bytes, expected_sha256); !checked) {
         return checked;
     }
-    return swap_into_place(bytes, executable_path, before_final_rename);
+    detail::SwapHooks hooks;
+    hooks.before_final_rename = before_final_rename;
+    return swap_into_place(bytes, executable_path, hooks);
+}
+
+Result<void> apply_binary_swap_with_hooks(std::span<const std::uint8_t> bytes,
+                                          std::string_view expected_sha256,
+                                          const std::filesystem::path& executable_path,
+                                          const SwapHooks& hooks) {
+    if (auto checked = check_swap_digest(bytes, expected_sha256); !checked) {
+        return checked;
+    }
+    return swap_into_place(bytes, executable_path, hooks);
+}
+
+std::filesystem::path staging_file_name(std::uint64_t pid, std::uint64_t attempt) {
+    // The first attempt keeps the plain name; later ones of the same process get their own.
+    if (attempt <= 1) {
+        return fmt::format("{}{}{}", STAGING_PREFIX, pid, STAGING_SUFFIX);
+    }
+    return fmt::format("{}{}_{}{}", STAGING_PREFIX, pid, attempt, STAGING_SUFFIX);
 }
 
 }  // namespace detail

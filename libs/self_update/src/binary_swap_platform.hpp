@@ -12,6 +12,23 @@
 
 namespace cinlume::self_update::detail {
 
+// How the new build takes the executable's name.
+enum class SwapMethod {
+    // The backup is a hard link (or copy) of the executable, then one rename puts the new build
+    // over the executable's name: at every moment a complete build holds that name. POSIX, where a
+    // running executable's name can be replaced.
+    LinkThenReplace,
+    // The executable is renamed to the backup, then the new build to the executable's name; the
+    // name is empty between the two renames. Windows, where a running executable can be renamed
+    // but not replaced.
+    MoveAsideThenRename,
+};
+
+SwapMethod native_swap_method();
+
+// False only when no process of that id exists any more.
+bool process_is_running(std::uint64_t pid);
+
 std::uint64_t current_process_id();
 
 // The path as UTF-8 text for console messages.
@@ -19,6 +36,10 @@ std::string path_text(const std::filesystem::path& path);
 
 // The file the running process was started from; the error is the system's text alone.
 Result<std::filesystem::path> running_executable_file();
+
+// running_executable_file() as it was before main: on Linux /proc/self/exe follows the file when
+// a swap renames it, so a later look-up would name the backup.
+const Result<std::filesystem::path>& executable_at_start();
 
 // True when the file name converts to UTF-8.
 bool is_unicode_file_name(const std::filesystem::path& name);

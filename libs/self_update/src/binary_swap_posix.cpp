@@ -1,5 +1,6 @@
 // The binary swap on POSIX, where paths are bytes and the kernel names the running executable.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,15 @@ namespace fs = std::filesystem;
 
 std::uint64_t current_process_id() {
     return static_cast<std::uint64_t>(getpid());
+}
+
+SwapMethod native_swap_method() {
+    return SwapMethod::LinkThenReplace;
+}
+
+bool process_is_running(std::uint64_t pid) {
+    // EPERM: it exists, but belongs to someone else.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 // Lossless: the bytes are printed as they are.

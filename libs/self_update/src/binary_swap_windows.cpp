@@ -18,6 +18,22 @@ std::uint64_t current_process_id() {
     return GetCurrentProcessId();
 }
 
+SwapMethod native_swap_method() {
+    return SwapMethod::MoveAsideThenRename;
+}
+
+bool process_is_running(std::uint64_t pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        // ERROR_INVALID_PARAMETER: no such process; anything else (access denied): it exists.
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
 std::string path_text(const fs::path& path) {
     try {
         const std::u8string text = path.u8string();

@@ -63,7 +63,7 @@ Result<void> roll_back_update(const std::filesystem::path& executable_path) {
 }
 
 Result<std::filesystem::path> running_executable_path() {
-    auto executable = detail::running_executable_file();
+    const auto& executable = detail::executable_at_start();
     if (!executable) {
         return fail(
             fmt::format("Cannot find the running executable: {}", executable.error().message()));

@@ -1,6 +1,12 @@
 // Downloading and verifying against real local HTTP and HTTPS servers.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -112,6 +118,73 @@ TEST_F(Download, RequestThatCannotBeSentOrReceived) {
     auto record = signed_record(url("/file/none"), std::string(64, 'a'));
     EXPECT_EQ(download_and_verify(record, no_client).error().message(),
               "Failed to send update download request");
+}
+
+// Servers that stall: the client's low-speed limit ends the wait for the head and for the body,
+// its connect timeout the wait for a connection that is never accepted.
+TEST(DownloadFromStallingServers, EndsInsteadOfWaitingForTheServer) {
+    HttpClientOptions options;
+    options.connect_timeout = std::chrono::milliseconds(500);
+    options.low_speed_bytes_per_second = 1000;
+    options.low_speed_time = std::chrono::seconds(1);
+    UpdateContext context;
+    context.current_version = "1.0";
+    context.http_client = *HttpClient::create(options);
+
+    // A listener whose one-place queue is taken: the kernel drops further connection attempts.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 2; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string unanswered = fmt::format("http://127.0.0.1:{}/x", ntohs(address.sin_port));
+
+    struct Case {
+        std::string url;
+        const char* message;
+    };
+    const Case cases[] = {
+        {unanswered, "Failed to send update download request"},
+        {test::shared_server().url("/stall/30"), "Failed to send update download request"},
+        {test::shared_server().url("/trickle-head/30"), "Failed to send update download request"},
+        {test::shared_server().url("/trickle-body/30"), "Error reading response chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        UpdateMetadata record;
+        record.version_available = "2.0";
+        record.download_url = c.url;
+        record.sha256 = std::string(64, 'a');
+        const auto t0 = std::chrono::steady_clock::now();
+        ::testing::internal::CaptureStdout();
+        const auto result = download_and_verify(record, context);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), c.message);
+        ASSERT_NE(result.error().cause(), nullptr);
+        EXPECT_FALSE(result.error().cause()->message().empty());
+    }
+    for (const int fd : queued)
+        ::close(fd);
+    ::close(listener);
+}
+
+TEST(DownloadFromStallingServers, DefaultsLimitTheWaitButNotTheDownload) {
+    const HttpClientOptions defaults;
+    EXPECT_GT(defaults.connect_timeout.count(), 0);
+    EXPECT_EQ(defaults.total_timeout.count(), 0);  // a slow line may take hours for 150 MiB
+    EXPECT_GT(defaults.low_speed_bytes_per_second, 0);
+    EXPECT_GT(defaults.low_speed_time.count(), 0);
 }
 
 TEST_F(Download, ConnectionClosedMidBodyIsAChunkError) {

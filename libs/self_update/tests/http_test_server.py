@@ -8,12 +8,16 @@ connections. Routes:
   /chunked-zeros/<n>       n zero bytes in chunked transfer coding (no Content-Length)
   /status/<code>           that status with an unusual reason phrase and a short body
   /truncate/<declared>/<n> declares <declared> bytes, sends n of them, then closes the connection
+  /stall/<seconds>         reads the request and sends nothing for that long
+  /trickle-head/<seconds>  sends the response head one byte per second, for at most that long
+  /trickle-body/<seconds>  a head declaring 1 MiB, then one body byte per second
 """
 
 import argparse
 import http.server
 import os
 import sys
+import time
 
 BLOCK = 1 << 20
 ZEROS = bytes(BLOCK)
@@ -33,6 +37,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "chunked-zeros": self.serve_chunked_zeros,
             "status": self.serve_status,
             "truncate": self.serve_truncated,
+            "stall": self.serve_stall,
+            "trickle-head": self.serve_trickle_head,
+            "trickle-body": self.serve_trickle_body,
         }.get(parts[0])
         try:
             if route is None:
@@ -87,6 +94,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_zeros(int(sent))
         self.wfile.flush()
         self.close_connection = True
+
+    def serve_stall(self, seconds):
+        time.sleep(float(seconds))
+        self.close_connection = True
+
+    def trickle(self, data, seconds):
+        for byte in data[: int(seconds)]:
+            self.wfile.write(bytes([byte]))
+            self.wfile.flush()
+            time.sleep(1)
+        self.close_connection = True
+
+    def serve_trickle_head(self, seconds):
+        self.trickle(b"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", seconds)
+
+    def serve_trickle_body(self, seconds):
+        self.head(length=1 << 20)
+        self.wfile.flush()
+        self.trickle(bytes(1 << 20), seconds)
 
 
 class Server(http.server.ThreadingHTTPServer):

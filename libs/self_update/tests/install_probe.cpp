@@ -1,7 +1,9 @@
 // A stand-in for the application in the end-to-end test: it runs one update of its own
 // executable, the way the program does, from a record file.
 //
-//   self_update_install_probe <record.json> <current version> <public key hex> [CA file]
+//   self_update_install_probe [--twice] <record.json> <current version> <public key hex> [CA file]
+//
+// --twice runs the same update a second time once the first has finished.
 
 #include <cstdio>
 #include <fstream>
@@ -12,6 +14,12 @@
 
 int main(int argc, char** argv) {
     using namespace cinlume::self_update;
+    int runs = 1;
+    if (argc > 1 && std::string(argv[1]) == "--twice") {
+        runs = 2;
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s <record.json> <current version> <public key hex> [CA file]\n",
@@ -39,9 +47,11 @@ int main(int argc, char** argv) {
     context->http_client = *client;
     context->public_key_hex = argv[3];
 
-    std::thread task = install_update(std::move(*record), context);
-    if (task.joinable()) {
-        task.join();
+    for (int run = 0; run < runs; ++run) {
+        std::thread task = install_update(*record, context);
+        if (task.joinable()) {
+            task.join();
+        }
     }
     for (const auto& version : context->attempted_versions->snapshot()) {
         std::printf("attempted %s\n", version.c_str());

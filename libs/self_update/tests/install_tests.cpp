@@ -133,5 +133,38 @@ TEST_F(InstallUpdate, RunningProgramReplacesItsOwnExecutable) {
     EXPECT_EQ(names, (std::vector<std::string>{"cinlume", "cinlume.old", "record.json"}));
 }
 
+TEST_F(InstallUpdate, SecondInstallInTheSameProcessReplacesTheProgramNotItsBackup) {
+    const test::TempDir install;
+    const fs::path exe = fs::canonical(install.path()) / "cinlume";
+    fs::copy_file(SELF_UPDATE_INSTALL_PROBE, exe);
+    fs::permissions(exe, fs::perms(0755));
+    const auto old_bytes = test::read_file(exe);
+    const auto payload = test::sample_payload(120000, 11);
+    test::write_file(test::shared_server_root() / "twice.bin", payload);
+    const std::string digest = sha256_hex(payload);
+    const fs::path record = install.path() / "record.json";
+    test::write_file(record,
+                     test::span_of(fmt::format(
+                         R"({{"version_available": "5.0", "download_url": "{}", "sha256": "{}", )"
+                         R"("mandatory": false, "signature_hex": "{}"}})",
+                         server_.url("/file/twice.bin"), digest, keys_.sign_hex(digest))));
+
+    const auto result = test::run_process(
+        {exe.string(), "--twice", record.string(), "4.9.9", keys_.public_key_hex()});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string swapped =
+        "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " + exe.string();
+    // Both swaps named the program's own path, the program holds the update and the backup the
+    // build that ran.
+    std::size_t count = 0;
+    for (auto at = result.out.find(swapped + "\n"); at != std::string::npos;
+         at = result.out.find(swapped + "\n", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << result.out;
+    EXPECT_TRUE(test::read_file(exe) == payload);
+    EXPECT_TRUE(test::read_file(install.path() / "cinlume.old") == old_bytes);
+}
+
 }  // namespace
 }  // namespace cinlume::self_update

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -144,17 +147,126 @@ TEST_F(BinarySwap, FinalRenameFailureRollsBack) {
     EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume"}));  // no backup, no staging file
 }
 
-TEST_F(BinarySwap, FailedRollBackKeepsThePreviousBuildAsBackup) {
-    // Something takes the executable's name between the renames and stays there.
-    const auto result = detail::apply_binary_swap_with_hook(new_bytes, digest, exe, [&] {
+TEST_F(BinarySwap, FailedRollBackSaysWhereEachBuildIs) {
+    // Where the executable is moved aside first: something takes its name between the renames
+    // and stays there, so neither build can be put back under it.
+    detail::SwapHooks hooks;
+    hooks.method = detail::SwapMethod::MoveAsideThenRename;
+    hooks.before_final_rename = [&] {
         fs::create_directory(exe);
         test::write_file(exe / "blocker", test::span_of("x"));
-    });
+    };
+    const auto result = detail::apply_binary_swap_with_hooks(new_bytes, digest, exe, hooks);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().message().starts_with(
-        "Failed to swap new binary into place, rolled back: "));
+    const std::string& message = result.error().message();
+    EXPECT_TRUE(message.starts_with("Failed to swap new binary into place: ")) << message;
+    EXPECT_NE(message.find("putting the previous build back failed too"), std::string::npos);
+    EXPECT_TRUE(message.ends_with(
+        fmt::format("No program is at {}: the previous build is {}, the new one {}", exe.string(),
+                    backup.string(), staging().string())))
+        << message;
     EXPECT_TRUE(read_file(backup) == old_bytes);
-    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_TRUE(read_file(staging()) == new_bytes);
+}
+
+TEST_F(BinarySwap, ReplacingInOneRenameRollsBackWithoutMovingTheExecutable) {
+    // The final rename fails: the executable never left its name, and the backup link goes.
+    detail::SwapHooks hooks;
+    hooks.method = detail::SwapMethod::LinkThenReplace;
+    hooks.before_final_rename = [&] { fs::remove(staging()); };
+    const auto result = detail::apply_binary_swap_with_hooks(new_bytes, digest, exe, hooks);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Failed to swap new binary into place, rolled back: " +
+                                            std::generic_category().message(ENOENT));
+    EXPECT_TRUE(read_file(exe) == old_bytes);
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume"}));
+}
+
+// A kill after any step leaves a complete, launchable build under the executable's name, or,
+// where the executable is moved aside first, one that recover_interrupted_swap puts back.
+TEST_F(BinarySwap, KilledAfterAnyStepLeavesARunnableProgram) {
+    using M = detail::SwapMethod;
+    struct Case {
+        M method;
+        const char* step;
+        bool new_build;  // which build holds the name afterwards
+        bool recovered;  // recover_interrupted_swap had to put the backup back
+    };
+    const Case cases[] = {
+        {M::LinkThenReplace, "staging written", false, false},
+        {M::LinkThenReplace, "old backup removed", false, false},
+        {M::LinkThenReplace, "backup made", false, false},
+        {M::LinkThenReplace, "replaced", true, false},
+        {M::MoveAsideThenRename, "staging written", false, false},
+        {M::MoveAsideThenRename, "old backup removed", false, false},
+        {M::MoveAsideThenRename, "moved aside", false, true},
+        {M::MoveAsideThenRename, "replaced", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const test::TempDir run_dir;
+        const fs::path program = run_dir.path() / "cinlume";
+        fs::copy_file(exe, program);
+        test::write_file(run_dir.path() / "cinlume.old", test::span_of("an earlier backup"));
+        detail::SwapHooks hooks;
+        hooks.method = c.method;
+        hooks.after_step = [&](std::string_view step) { return step != c.step; };
+        ::testing::internal::CaptureStdout();
+        const auto result = detail::apply_binary_swap_with_hooks(new_bytes, digest, program, hooks);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), std::string("interrupted after ") + c.step);
+
+        const auto recovered = recover_interrupted_swap(program);
+        ASSERT_TRUE(recovered);
+        EXPECT_EQ(*recovered, c.recovered);
+        EXPECT_TRUE(read_file(program) == (c.new_build ? new_bytes : old_bytes));
+        EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
+    }
+}
+
+TEST_F(BinarySwap, ConcurrentSwapsTakeTurnsAndKeepTheRunningBuild) {
+    const std::vector<std::uint8_t> other_bytes = test::sample_payload(150000, 9);
+    const std::string other_digest = sha256_hex(other_bytes);
+    ::testing::internal::CaptureStdout();
+    Result<void> first, second;
+    std::thread a([&] { first = apply_binary_swap(new_bytes, digest, exe); });
+    std::thread b([&] { second = apply_binary_swap(other_bytes, other_digest, exe); });
+    a.join();
+    b.join();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_TRUE(second) << second.error().message();
+    const auto in_place = read_file(exe);
+    EXPECT_TRUE(in_place == new_bytes || in_place == other_bytes);
+    // The backup is the build that was running before either swap.
+    EXPECT_TRUE(read_file(backup) == old_bytes);
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old"}));
+}
+
+TEST_F(BinarySwap, StagingFilesOfProcessesThatNoLongerRunAreRemoved) {
+    // A process that has ended: its id is free (until the system reuses it).
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::vector<std::string> stale{fmt::format(".update_new_{}.tmp", child),
+                                         fmt::format(".update_new_{}_4.tmp", child)};
+    // Process 1 always runs; the other names are not staging files.
+    const std::vector<std::string> kept{".update_new_1.tmp", ".update_new_x.tmp", "notes.tmp"};
+    for (const auto& name : stale)
+        test::write_file(dir.path() / name, test::span_of("left by a killed install"));
+    for (const auto& name : kept)
+        test::write_file(dir.path() / name, test::span_of("x"));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(apply_binary_swap(new_bytes, digest, exe));
+    ::testing::internal::GetCapturedStdout();
+    for (const auto& name : stale)
+        EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
 }
 
 TEST_F(BinarySwap, BackupNameFallsBackToAppForNamesThatAreNotUtf8) {

@@ -130,33 +130,45 @@ Result<ByteBuffer> decode_to_rgb(const RawFrame& raw) {
     if (raw.format == PixelFormat::Yuyv && w % 2 != 0) {
         return fail(fmt::format("YUYV frame width must be even, got {}", w));
     }
-    ByteBuffer rgb(static_cast<std::size_t>(w) * h * 3);
     if (w == 0 || h == 0)
-        return rgb;
+        return ByteBuffer(0);
 
     // Bytes of one row actually read, and the bytes the whole frame needs (the last row need not
-    // carry its padding). All in 64 bits: no size from a device can overflow it.
+    // carry its padding). The stride is the caller's size_t, so every product and sum is checked:
+    // a size past 64 bits can never be held by the buffer.
+    const std::uint64_t stride = raw.stride;
     std::uint64_t row_bytes = 0;
     std::uint64_t needed = 0;
+    bool overflow = false;
     if (raw.format == PixelFormat::Nv12) {
         const std::uint64_t chroma_w = (static_cast<std::uint64_t>(w) + 1) / 2 * 2;
         const std::uint64_t chroma_h = (static_cast<std::uint64_t>(h) + 1) / 2;
         row_bytes = chroma_w;  // at least w; the chroma row is w rounded up to even
-        needed =
-            static_cast<std::uint64_t>(raw.stride) * h + raw.stride * (chroma_h - 1) + chroma_w;
+        // stride * (h + chroma_h - 1) + chroma_w
+        overflow = __builtin_mul_overflow(stride, h + chroma_h - 1, &needed) ||
+                   __builtin_add_overflow(needed, chroma_w, &needed);
     } else {
         row_bytes = static_cast<std::uint64_t>(w) * packed_bytes(raw.format);
-        needed = static_cast<std::uint64_t>(raw.stride) * (h - 1) + row_bytes;
+        overflow = __builtin_mul_overflow(stride, h - 1, &needed) ||
+                   __builtin_add_overflow(needed, row_bytes, &needed);
     }
     if (raw.stride < row_bytes) {
         return fail(fmt::format("{} row stride of {} bytes is shorter than a row of {} bytes", name,
                                 raw.stride, row_bytes));
+    }
+    if (overflow) {
+        return fail(
+            fmt::format("{}x{} {} frame with a row stride of {} bytes needs more bytes than "
+                        "memory can hold, the buffer holds {}",
+                        w, h, name, raw.stride, raw.bytes.size()));
     }
     if (raw.bytes.size() < needed) {
         return fail(fmt::format("{}x{} {} frame needs {} bytes, the buffer holds {}", w, h, name,
                                 needed, raw.bytes.size()));
     }
 
+    // Fits: the source holds at least one byte per pixel, so three per pixel stay within 64 bits.
+    ByteBuffer rgb(static_cast<std::size_t>(w) * h * 3);
     switch (raw.format) {
         case PixelFormat::Yuyv:
             decode_yuyv_rows(raw, rgb.data(), 0, h);

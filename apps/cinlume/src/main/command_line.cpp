@@ -1,4 +1,5 @@
 #include "main/command_line.hpp"
+#include "main/console.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -261,7 +262,7 @@ std::string usage_text() {
 }
 
 void print_usage() {
-    fmt::print("{}", usage_text());
+    console_write(stdout, usage_text());
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {

@@ -12,7 +12,10 @@
 // (platform_posix.cpp, platform_windows.cpp; the build picks one).
 namespace cinlume {
 
-// Prepares the console for the program's UTF-8 output (Windows: UTF-8 output code page).
+// Prepares the console before anything else runs. Windows: UTF-8 output code page. POSIX: standard
+// input, output and error that were closed are opened on /dev/null, so no file the program opens
+// later takes their numbers; SIGPIPE is ignored, so a console reader that went away shows as a
+// failed write (see console.hpp) instead of ending the process.
 void prepare_console();
 
 // The process's arguments as UTF-8 text, element 0 being the program path. POSIX: argv as given;
@@ -40,8 +43,14 @@ class StopListener {
     // listener cannot be installed, that failure is returned, and the caller treats it as a stop.
     Result<WaitOutcome> wait(std::chrono::milliseconds timeout);
 
+    // Ignores stop requests from now until the process exits (also after this listener is
+    // gone): once the session has begun to shut down, a further Ctrl+C or SIGTERM must not cut
+    // its summary or its files short.
+    void stay_deaf();
+
   private:
     bool installed_ = false;
+    bool deaf_ = false;
 };
 
 }  // namespace cinlume

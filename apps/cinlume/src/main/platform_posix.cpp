@@ -71,7 +71,14 @@ Result<void> install_listener() {
 
 }  // namespace
 
-void prepare_console() {}
+void prepare_console() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        // open() takes the lowest free number, which is this one while it is closed.
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            ::open("/dev/null", O_RDWR);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
@@ -84,9 +91,17 @@ std::FILE* open_for_writing(const std::filesystem::path& path) {
 StopListener::~StopListener() {
     if (!installed_)
         return;
-    ::sigaction(SIGINT, &g_previous_int, nullptr);
-    ::sigaction(SIGTERM, &g_previous_term, nullptr);
+    if (!deaf_) {
+        ::sigaction(SIGINT, &g_previous_int, nullptr);
+        ::sigaction(SIGTERM, &g_previous_term, nullptr);
+    }
     close_pipe();
+}
+
+void StopListener::stay_deaf() {
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGTERM, SIG_IGN);
+    deaf_ = true;
 }
 
 Result<WaitOutcome> StopListener::wait(std::chrono::milliseconds timeout) {

@@ -87,9 +87,19 @@ std::FILE* open_for_writing(const std::filesystem::path& path) {
 StopListener::~StopListener() {
     if (!installed_)
         return;
+    // A deaf listener's handler stays: it only sets the event, which nobody waits on any more.
+    if (deaf_)
+        return;
     SetConsoleCtrlHandler(on_console_control, FALSE);
     CloseHandle(g_stop_event);
     g_stop_event = nullptr;
+}
+
+void StopListener::stay_deaf() {
+    // A null handler with TRUE makes the process ignore Ctrl+C; Ctrl+Break and closing the
+    // console keep their effect, as they do while the session runs.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    deaf_ = true;
 }
 
 Result<WaitOutcome> StopListener::wait(std::chrono::milliseconds timeout) {

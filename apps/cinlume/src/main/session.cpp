@@ -16,6 +16,7 @@
 #include "cinlume/console.hpp"
 #include "main/build_identity.hpp"
 #include "main/command_line.hpp"
+#include "main/console.hpp"
 #include "main/platform.hpp"
 #include "main/update_command.hpp"
 #include "main/writers.hpp"
@@ -29,20 +30,20 @@ constexpr std::chrono::milliseconds FRAME_WAIT{16};
 constexpr std::uint64_t SNAPSHOT_FRAME = 5;
 
 void print_fatal(const Error& error) {
-    fmt::print(stderr, "Error: {}\n", error.message());
+    console_print(stderr, "Error: {}\n", error.message());
 }
 
 void flush_stdout() {
     // A failing flush of the console is of no consequence to the session.
-    [[maybe_unused]] const int ignored = std::fflush(stdout);
+    console_flush(stdout);
 }
 
 void list_devices() {
-    fmt::print("📷 Scanning for system video camera devices...\n");
+    console_print(stdout, "📷 Scanning for system video camera devices...\n");
     flush_stdout();
     const ConsoleText text = device_listing_text(query_devices());
-    fmt::print("{}", text.out);
-    fmt::print(stderr, "{}", text.err);
+    console_print(stdout, "{}", text.out);
+    console_print(stderr, "{}", text.err);
 }
 
 }  // namespace
@@ -136,7 +137,7 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         return EXIT_FATAL;
     }
     const FrameRecorder recorder(config.output_dir);
-    fmt::print("\n🔴 Live Studio Pipeline Active! [Press Ctrl+C to stop]\n\n");
+    console_print(stdout, "\n🔴 Live Studio Pipeline Active! [Press Ctrl+C to stop]\n\n");
     flush_stdout();
     // Its console lines take a line of their own between status lines.
     std::optional<BackgroundUpdate> update;
@@ -147,20 +148,22 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
     std::uint64_t frames_processed = 0;
     const std::uint64_t record_limit =
         config.record_frames.value_or(std::numeric_limits<std::uint64_t>::max());
+    RecordingTally tally;
     StopListener stop_listener;
     for (;;) {
         // A listener that cannot be installed counts as a stop request.
         const Result<WaitOutcome> waited = stop_listener.wait(FRAME_WAIT);
         if (!waited || *waited == WaitOutcome::Stop) {
-            fmt::print("\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");
+            console_print(
+                stdout, "\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");
             break;
         }
 
         Result<ProcessedFrame> processed = pipeline.process_frame();
         if (!processed) {
             flush_stdout();
-            fmt::print(stderr, "\n⚠️ Frame processing error: {}\n",
-                       processed.error().message());
+            console_print(stderr, "\n⚠️ Frame processing error: {}\n",
+                          processed.error().message());
             break;
         }
         ++frames_processed;
@@ -175,40 +178,52 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
             write_console_line(stdout, fmt::format("📸 Saving styled snapshot to: {}",
                                                    path_to_utf8(*config.snapshot_path)));
             if (auto saved = save_snapshot(processed->canvas, *config.snapshot_path); !saved) {
-                fmt::print(stderr, "❌ Failed to save snapshot: {}\n", saved.error().message());
+                console_print(stderr, "❌ Failed to save snapshot: {}\n", saved.error().message());
             }
         }
         if (config.record_frames) {
-            // A frame that cannot be written is simply missing from the sequence.
-            [[maybe_unused]] const auto written =
-                recorder.write_frame(processed->canvas, frames_processed);
+            // A frame that cannot be written is reported and counted; recording goes on.
+            if (auto written = recorder.write_frame(processed->canvas, frames_processed)) {
+                tally.frame_written();
+            } else {
+                const std::string report =
+                    tally.frame_lost(recorder.frame_path(frames_processed), written.error());
+                if (!report.empty())
+                    write_console_line(stderr, report);  // ends the status line first
+            }
         }
         if (frames_processed >= record_limit) {
-            fmt::print("\n\n⏱️ Recorded specified frame count ({}). Done.\n", record_limit);
+            console_print(stdout, "\n\n⏱️ Recorded specified frame count ({}). Done.\n",
+                          record_limit);
             break;
         }
     }
 
     status_line_closed();  // every way out of the loop ended the status line with its own text
+    // The session is ending: a further Ctrl+C must not cut the summary or the files short.
+    stop_listener.stay_deaf();
 
     if (auto stopped = pipeline.stop(); !stopped) {
         print_fatal(stopped.error());
         return EXIT_FATAL;
     }
-    fmt::print("\n✅ Studio session closed. Total frames processed: {}\n\n", frames_processed);
+    flush_stdout();
+    console_write(stderr, tally.summary());
+    console_print(stdout, "\n✅ Studio session closed. Total frames processed: {}\n\n",
+                  frames_processed);
     flush_stdout();
     if (update && !update->finished()) {
-        fmt::print("⏳ Waiting for the background update to finish...\n");
+        console_print(stdout, "⏳ Waiting for the background update to finish...\n");
         flush_stdout();
     }
-    return EXIT_OK;
+    return tally.lost() == 0 ? EXIT_OK : EXIT_FRAMES_LOST;
 }
 
 int run_studio(std::span<const std::string> args) {
     const CommandRequest request = parse_command_line(args);
     // The program's own commands print no banner: their output is for scripts too.
     if (std::holds_alternative<ShowVersion>(request)) {
-        fmt::print("cinlume {}\n", BUILD_VERSION);
+        console_print(stdout, "cinlume {}\n", BUILD_VERSION);
         return EXIT_OK;
     }
     if (std::holds_alternative<RollBack>(request)) {
@@ -217,7 +232,7 @@ int run_studio(std::span<const std::string> args) {
     if (const auto* install = std::get_if<InstallUpdate>(&request)) {
         return run_update_command(install->update);
     }
-    fmt::print("{}", banner_text());
+    console_print(stdout, "{}", banner_text());
     if (std::holds_alternative<ShowHelp>(request)) {
         print_usage();
         return EXIT_OK;
@@ -227,14 +242,14 @@ int run_studio(std::span<const std::string> args) {
         return EXIT_OK;
     }
     const StudioConfig& config = std::get<Run>(request).config;
-    fmt::print("{}", mode_line(config));
+    console_print(stdout, "{}", mode_line(config));
     std::unique_ptr<CameraSource> camera;
     if (config.use_virtual_camera) {
         camera = std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT);
     } else {
         camera = std::make_unique<PhysicalCamera>(config.camera_index, CANVAS_WIDTH, CANVAS_HEIGHT);
     }
-    fmt::print("{}", config_block(config));
+    console_print(stdout, "{}", config_block(config));
     flush_stdout();
     return run_session(config, std::move(camera));
 }

@@ -19,6 +19,8 @@ namespace cinlume {
 // Exit statuses of the program.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FATAL = 1;
+// The session ran to its end, but frames of the recording could not be written.
+inline constexpr int EXIT_FRAMES_LOST = 2;
 
 // The whole program after console set-up: banner, command line, then usage, device listing or
 // a studio session. Takes the argument list (element 0 is the program path); returns the exit

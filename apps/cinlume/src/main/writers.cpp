@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,7 +20,9 @@
 namespace cinlume {
 namespace {
 
-constexpr std::string_view SNAPSHOT_ERROR_PREFIX = "Failed to save snapshot PNG: ";
+// The prefix of a snapshot's encoder and file errors, naming the format that failed.
+constexpr std::string_view PNG_ERROR_PREFIX = "Failed to save snapshot PNG: ";
+constexpr std::string_view JPEG_ERROR_PREFIX = "Failed to save snapshot JPEG: ";
 // Quality of a JPEG snapshot (libjpeg's 1..100 scale); the default 4:2:0 subsampling is kept.
 constexpr int JPEG_QUALITY = 90;
 
@@ -140,13 +143,33 @@ Result<void> write_file(const std::filesystem::path& path, std::span<const std::
     return flush_and_close(std::move(file));
 }
 
+Result<void> replace_file(const std::filesystem::path& path,
+                          const std::filesystem::path& temporary_path,
+                          const std::function<Result<void>(const std::filesystem::path&)>& write) {
+    auto written = write(temporary_path);
+    std::error_code ec;
+    if (written) {
+        std::filesystem::rename(temporary_path, path, ec);
+        if (!ec)
+            return {};
+        written = fail(ec.message());
+    }
+    std::filesystem::remove(temporary_path, ec);  // nothing may be left of a failed write
+    return written;
+}
+
+std::string_view snapshot_error_prefix(const std::filesystem::path& path) {
+    const std::string extension = ascii_to_lower(path_to_utf8(path.extension()));
+    return extension == ".jpg" || extension == ".jpeg" ? JPEG_ERROR_PREFIX : PNG_ERROR_PREFIX;
+}
+
 Result<void> save_snapshot(const Frame& frame, const std::filesystem::path& path) {
     const std::filesystem::path parent = path.parent_path();
     std::error_code ec;
     if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
         std::filesystem::create_directories(parent, ec);
         if (ec)
-            return fail(ec.message());
+            return fail(fmt::format("{}: {}", path_to_utf8(parent), ec.message()));
     }
 
     const std::size_t size = static_cast<std::size_t>(frame.width) * frame.height * 3u;
@@ -157,6 +180,7 @@ Result<void> save_snapshot(const Frame& frame, const std::filesystem::path& path
         std::copy(frame.data.data(), frame.data.data() + size, pixels.begin());
     }
 
+    const std::string_view prefix = snapshot_error_prefix(path);
     const std::string extension = ascii_to_lower(path_to_utf8(path.extension()));
     Result<std::vector<std::uint8_t>> encoded;
     if (extension == ".png") {
@@ -170,11 +194,20 @@ Result<void> save_snapshot(const Frame& frame, const std::filesystem::path& path
                                    extension.substr(1)));
     }
     if (!encoded)
-        return fail(fmt::format("{}{}", SNAPSHOT_ERROR_PREFIX, encoded.error().message()));
+        return fail(fmt::format("{}{}", prefix, encoded.error().message()));
 
-    auto written = write_file(path, *encoded);
-    if (!written)
-        return fail(fmt::format("{}{}", SNAPSHOT_ERROR_PREFIX, written.error().message()));
+    // Written beside the target under a name of its own and renamed over it only when complete,
+    // so a failed save leaves an existing file as it was. The name is short and random: a target
+    // name near the system's length limit must not make it too long, and two programs saving
+    // into one directory must not share it.
+    const std::filesystem::path temporary =
+        parent / fmt::format(".snapshot_{:08x}.tmp", std::random_device{}());
+    auto written = replace_file(path, temporary, [&](const std::filesystem::path& target) {
+        return write_file(target, *encoded);
+    });
+    if (!written) {
+        return fail(fmt::format("{}{}: {}", prefix, path_to_utf8(path), written.error().message()));
+    }
     return {};
 }
 
@@ -186,8 +219,20 @@ std::string ppm_header(std::uint32_t width, std::uint32_t height) {
     return fmt::format("P6\n{} {}\n255\n", width, height);
 }
 
+std::filesystem::path FrameRecorder::frame_path(std::uint64_t frame_number) const {
+    return output_dir / ppm_file_name(frame_number);
+}
+
 Result<void> FrameRecorder::write_frame(const Frame& frame, std::uint64_t frame_number) const {
-    const std::filesystem::path path = output_dir / ppm_file_name(frame_number);
+    const std::filesystem::path path = frame_path(frame_number);
+    std::filesystem::path temporary = path;
+    temporary.replace_filename(fmt::format(".{}.tmp", ppm_file_name(frame_number)));
+    return replace_file(path, temporary, [&](const std::filesystem::path& target) {
+        return write_ppm(frame, target);
+    });
+}
+
+Result<void> write_ppm(const Frame& frame, const std::filesystem::path& path) {
     // The stream's buffer, declared first so that it outlives the stream on every path.
     auto buffer = std::make_unique<char[]>(PPM_WRITE_BUFFER_BYTES);
     std::unique_ptr<std::FILE, FileCloser> file(open_for_writing(path));
@@ -205,6 +250,23 @@ Result<void> FrameRecorder::write_frame(const Frame& frame, std::uint64_t frame_
         return fail(errno_text(errno));
     }
     return flush_and_close(std::move(file));
+}
+
+std::string RecordingTally::frame_lost(const std::filesystem::path& path, const Error& error) {
+    ++lost_;
+    if (lost_ <= REPORTED_LOSSES) {
+        return fmt::format("❌ Failed to record frame {}: {}", path_to_utf8(path), error.message());
+    }
+    if (lost_ == REPORTED_LOSSES + 1)
+        return "❌ More frames could not be recorded; the summary counts them.";
+    return {};
+}
+
+std::string RecordingTally::summary() const {
+    if (lost_ == 0)
+        return {};
+    return fmt::format("❌ Recording incomplete: {} of {} frames recorded, {} lost.\n", written_,
+                       written_ + lost_, lost_);
 }
 
 }  // namespace cinlume

@@ -200,6 +200,16 @@ TEST(RgbDecode, RejectsWhatCannotBeDecodedSafely) {
         {"bgr empty", PixelFormat::Bgr24, 1280, 720, 3840, 0,
          "1280x720 BGR24 frame needs 2764800 bytes, the buffer holds 0"},
         {"zero size", PixelFormat::Yuyv, 0, 720, 0, 0, nullptr},
+        // Strides whose products wrap around 64 bits to a small number of bytes.
+        {"rgb stride 2^63", PixelFormat::Rgb24, 2, 3, std::size_t{1} << 63, 64,
+         "2x3 RGB24 frame with a row stride of 9223372036854775808 bytes needs more bytes than "
+         "memory can hold, the buffer holds 64"},
+        {"grey stride wraps the sum", PixelFormat::Grey, 16, 2, ~std::size_t{0} - 7, 64,
+         "16x2 grey frame with a row stride of 18446744073709551608 bytes needs more bytes than "
+         "memory can hold, the buffer holds 64"},
+        {"nv12 stride 2^62", PixelFormat::Nv12, 2, 4, std::size_t{1} << 62, 64,
+         "2x4 NV12 frame with a row stride of 4611686018427387904 bytes needs more bytes than "
+         "memory can hold, the buffer holds 64"},
     };
     for (const Case& c : cases) {
         const Bytes bytes(c.length, 0x80);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "main/platform.hpp"
@@ -56,6 +57,23 @@ TEST(StopListener, TerminationRequestEndsARunningWait) {
     ASSERT_TRUE(waited);
     EXPECT_EQ(*waited, WaitOutcome::Stop);
     EXPECT_LT(Clock::now() - t0, 2s);
+}
+
+// After the stop the process ignores stop requests until it exits, also once the listener is gone.
+TEST(StopListenerDeathTest, DeafAfterTheStopUntilExit) {
+    EXPECT_EXIT(
+        {
+            {
+                StopListener listener;
+                ASSERT_TRUE(listener.wait(0ms));
+                listener.stay_deaf();
+                ::raise(SIGINT);
+            }
+            ::raise(SIGTERM);
+            ::raise(SIGINT);
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

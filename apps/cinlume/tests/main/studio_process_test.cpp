@@ -1,10 +1,14 @@
 // Runs the built program in a fresh working directory and checks its console output, exit status
 // and files. POSIX only (child processes, signals).
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -13,6 +17,7 @@
 #include "main/build_identity.hpp"
 #include "main/command_line.hpp"
 #include "main/session.hpp"
+#include "main/writers.hpp"
 #include "run_cinlume.hpp"
 #include "temp_dir.hpp"
 
@@ -57,8 +62,27 @@ void expect_status_lines(const std::string& out, std::uint64_t frames) {
     EXPECT_EQ(count_of(out, STATUS_START), frames);
 }
 
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class StudioProcess : public testing::Test {
   protected:
+    // Runs the program through /bin/sh: `shell` is a script that ends in `"$0" "$@"` (the program
+    // and its arguments), after redirections or limits of its own.
+    ProcessResult run_in_shell(const std::string& shell,
+                               const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{"/bin/sh", "-c", shell, CINLUME_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        test::RunOptions options;
+        options.cwd = root_;
+        return test::run_process(argv, options);
+    }
+
     // Runs the program in the test's fresh directory; `on_output` sees its standard output as it
     // comes and may signal it.
     ProcessResult run_cinlume(const std::vector<std::string>& args,
@@ -208,6 +232,128 @@ TEST_F(StudioProcess, InterruptStopsTheLoop) {
         << run.out;
     EXPECT_TRUE(fs::is_directory(root_ / "video_records"));
     EXPECT_TRUE(fs::is_empty(root_ / "video_records"));
+}
+
+TEST_F(StudioProcess, FramesThatCannotBeWrittenAreReportedCountedAndLeaveNoFile) {
+    struct Case {
+        const char* what;
+        std::string shell_prefix;  // run before the program
+        std::string out;           // --out
+        std::function<void(const fs::path&)> prepare;
+        std::vector<int> lost;  // frame numbers of 4 requested
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"out names a file",
+         "",
+         "taken",
+         [](const fs::path& dir) { std::ofstream(dir) << "x"; },
+         {1, 2, 3, 4},
+         std::make_error_code(std::errc::not_a_directory).message()},
+        {"a frame's name is a directory",
+         "",
+         "rec",
+         [](const fs::path& dir) { fs::create_directories(dir / "frame_000002.ppm"); },
+         {2},
+         std::make_error_code(std::errc::is_a_directory).message()},
+        // Files may not grow past 1 MiB, as on a disk that is full.
+        {"file size limit",
+         "trap '' XFSZ; ulimit -f 1024; ",
+         "rec",
+         {},
+         {1, 2, 3, 4},
+         std::make_error_code(std::errc::file_too_large).message()},
+    };
+    if (::geteuid() != 0) {  // root writes anywhere
+        cases.push_back({"directory without write permission",
+                         "",
+                         "locked",
+                         [](const fs::path& dir) {
+                             fs::create_directory(dir);
+                             fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+                         },
+                         {1, 2, 3, 4},
+                         std::make_error_code(std::errc::permission_denied).message()});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = root_ / c.out;
+        if (c.prepare)
+            c.prepare(dir);
+        const ProcessResult run = run_in_shell(c.shell_prefix + "exec \"$0\" \"$@\"",
+                                               {"--record-frames", "4", "-o", c.out});
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_TRUE(
+            run.out.ends_with("\n\n⏱️ Recorded specified frame count (4). Done.\n"
+                              "\n✅ Studio session closed. Total frames processed: 4\n\n"))
+            << run.out;
+        std::string err;
+        for (std::size_t i = 0; i < c.lost.size(); ++i) {
+            const std::string path = c.out + "/" + ppm_file_name(c.lost[i]);
+            err += i < 3 ? fmt::format("❌ Failed to record frame {}: {}\n", path, c.reason)
+                         : "❌ More frames could not be recorded; the summary counts them.\n";
+        }
+        err += fmt::format("❌ Recording incomplete: {} of 4 frames recorded, {} lost.\n",
+                           4 - c.lost.size(), c.lost.size());
+        EXPECT_EQ(run.err, err);
+        if (fs::is_directory(dir)) {
+            for (int frame = 1; frame <= 4; ++frame) {
+                const fs::path file = dir / ppm_file_name(frame);
+                const bool lost = std::ranges::count(c.lost, frame) != 0;
+                if (!lost) {
+                    EXPECT_EQ(fs::file_size(file), 2'764'816u) << file;
+                } else if (!fs::is_directory(file)) {
+                    EXPECT_FALSE(fs::exists(file)) << file;
+                }
+            }
+            for (const std::string& name : names_in(dir))
+                EXPECT_FALSE(name.starts_with(".")) << name;  // no temporary file left
+        }
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+}
+
+// The disk of the output directory fills up part-way: a small tmpfs, where this process may
+// mount one (root with the capability), as a user meets it.
+TEST_F(StudioProcess, FullDiskPartWayThroughARecording) {
+    const fs::path mount_point = root_ / "small";
+    fs::create_directory(mount_point);
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const ProcessResult run = run_cinlume({"--record-frames", "10", "--out", "small"});
+    const std::vector<std::string> names = names_in(mount_point);
+    ::umount(mount_point.c_str());
+    EXPECT_EQ(run.exit_status, 2);
+    const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
+    EXPECT_EQ(run.err, fmt::format("❌ Failed to record frame small/frame_000004.ppm: {0}\n"
+                                   "❌ Failed to record frame small/frame_000005.ppm: {0}\n"
+                                   "❌ Failed to record frame small/frame_000006.ppm: {0}\n"
+                                   "❌ More frames could not be recorded; the summary counts them.\n"
+                                   "❌ Recording incomplete: 3 of 10 frames recorded, 7 lost.\n",
+                                   full));
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_000001.ppm", "frame_000002.ppm",
+                                               "frame_000003.ppm"}));
+}
+
+TEST_F(StudioProcess, ClosedStandardStreamsAreNotTakenForTheStopListener) {
+    // Standard input and output closed: the program must still record all its frames.
+    const ProcessResult run =
+        run_in_shell("exec \"$0\" \"$@\" <&- >&-", {"--record-frames", "4", "--out", "rec"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(names_in(root_ / "rec"),
+              (std::vector<std::string>{"frame_000001.ppm", "frame_000002.ppm", "frame_000003.ppm",
+                                        "frame_000004.ppm"}));
+}
+
+TEST_F(StudioProcess, AConsoleReaderThatGoesAwayDoesNotEndTheRecording) {
+    // head reads ten bytes of the banner and exits; every later write to the pipe fails.
+    const ProcessResult piped = run_in_shell(
+        "set -- \"$0\" \"$@\"; { \"$@\"; echo \"status $?\" >&2; } | head -c 10 >/dev/null",
+        {"--record-frames", "5", "--out", "rec"});
+    EXPECT_EQ(piped.err, "status 0\n");
+    EXPECT_EQ(names_in(root_ / "rec").size(), 5u);
 }
 
 }  // namespace

@@ -14,12 +14,16 @@ namespace cinlume::self_update {
 
 // How the caller wants downloads made. Nothing is taken from the environment: an empty proxy
 // means a direct connection even when http_proxy and friends are set.
+// The defaults keep a server that never answers, or trickles, from holding a download for as long
+// as it likes, yet let a 150 MiB build through on a slow line: the transfer has no overall limit
+// and is abandoned only when its rate stays below 1 KiB/s for a whole minute.
 struct HttpClientOptions {
-    std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's default
-    std::chrono::milliseconds total_timeout{0};    // whole transfer; 0: no limit
-    // Abort when fewer than low_speed_bytes_per_second arrive for low_speed_time (0: off).
-    long low_speed_bytes_per_second = 0;
-    std::chrono::seconds low_speed_time{0};
+    std::chrono::milliseconds connect_timeout{30000};  // 0: libcurl's default (300 s)
+    std::chrono::milliseconds total_timeout{0};        // whole transfer; 0: no limit
+    // Abort when fewer than low_speed_bytes_per_second arrive, on average, over low_speed_time,
+    // the wait for the response head included (0: off).
+    long low_speed_bytes_per_second = 1024;
+    std::chrono::seconds low_speed_time{60};
     std::string ca_file;  // PEM bundle of trusted roots; empty: the system's store
     std::string proxy;    // libcurl proxy URL; empty: no proxy
     std::string user_agent;

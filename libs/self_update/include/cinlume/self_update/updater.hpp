@@ -79,13 +79,22 @@ Result<std::vector<std::uint8_t>> download_and_verify(const UpdateMetadata& meta
                                                       const UpdateContext& context);
 
 // Checks the digest once more and replaces the running executable with `bytes`, keeping the
-// previous file beside it as "<name>.old".
+// previous file beside it as "<name>.old". The executable is the one the process was started
+// from (its path is taken before main). Swaps are serialised within the process; each writes its
+// own staging file, and staging files left by processes that no longer run are removed first. A
+// second swap of the same executable in one process keeps the backup, which holds the build
+// still running. On POSIX a complete build holds the executable's name at every moment.
 Result<void> apply_binary_swap(std::span<const std::uint8_t> bytes,
                                std::string_view expected_sha256);
 // The same for the executable at `executable_path` instead of the running one.
 Result<void> apply_binary_swap(std::span<const std::uint8_t> bytes,
                                std::string_view expected_sha256,
                                const std::filesystem::path& executable_path);
+
+// After a swap that was cut short between moving the executable aside and putting the new build
+// in its place (possible only where the two are separate steps, Windows): when nothing is at
+// `executable_path` and its "<name>.old" backup exists, renames the backup back. True when it did.
+Result<bool> recover_interrupted_swap(const std::filesystem::path& executable_path);
 
 // True when `offered` is a strictly higher dotted version than `current`.
 bool is_newer_version(std::string_view offered, std::string_view current);
