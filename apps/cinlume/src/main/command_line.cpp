@@ -34,6 +34,11 @@ constexpr UsageOption USAGE_OPTIONS[] = {
     {"-h, --help", "Show this help message"},
 };
 
+// Options added since the first set, printed as a block of their own after it.
+constexpr UsageOption MORE_USAGE_OPTIONS[] = {
+    {"--prefer-fps", "Open the camera's fastest 1280x720 mode, MJPEG included"},
+};
+
 // Width of the left-aligned syntax column of an option line.
 constexpr int USAGE_SYNTAX_COLUMN = 25;
 
@@ -182,6 +187,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.gaze_correction = false;
             continue;
         }
+        if (option == "--prefer-fps") {
+            config.prefer_frame_rate = true;
+            continue;
+        }
         const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
                                  option == "--gaze" || option == "--snapshot" ||
                                  option == "--record-frames" || option == "--out" || option == "-o";
@@ -212,6 +221,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
 std::string usage_text() {
     std::string text = fmt::format("{}\n\nOptions:\n", USAGE_LINE);
     for (const UsageOption& option : USAGE_OPTIONS) {
+        text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
+    }
+    text += '\n';
+    for (const UsageOption& option : MORE_USAGE_OPTIONS) {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';

@@ -21,6 +21,8 @@ struct StudioConfig {
     std::optional<std::filesystem::path> snapshot_path;
     std::optional<std::uint64_t> record_frames;
     std::filesystem::path output_dir = "video_records";
+    // Physical camera: its fastest 1280x720 mode whatever the format, not uncompressed first.
+    bool prefer_frame_rate = false;
 
     static StudioConfig defaults() { return {}; }
 };
