@@ -5,6 +5,8 @@
 
 #include "capture/physical_camera.hpp"
 #include "capture/rgb_decode.hpp"
+#include "main/writers.hpp"
+#include "scenes.hpp"
 
 namespace {
 
@@ -52,5 +54,43 @@ void BM_DecodeYuyvIntoFrame720p(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecodeYuyvIntoFrame720p)->Unit(benchmark::kMillisecond);
+
+// One MJPEG frame as a webcam sends it at 1280x720 (the presenter scene, libjpeg-turbo at
+// quality 90, 4:2:0), decoded to RGB; and the whole per-frame path with the copy into the Frame.
+// With argument 1 the scene carries sensor-like noise (+-4 per byte), which a real camera's
+// frames have and which makes the entropy-coded data several times larger.
+std::vector<std::uint8_t> presenter_jpeg(bool noisy = false) {
+    cinlume::Frame frame = cinlume::test::presenter_frame(0.0f);
+    if (noisy) {
+        const std::vector<std::uint8_t> noise = raw_bytes(frame.data.size());
+        for (std::size_t i = 0; i < frame.data.size(); ++i) {
+            const int v = frame.data[i] + (noise[i] % 9) - 4;
+            frame.data[i] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
+    return cinlume::encode_jpeg(frame.width, frame.height, frame.data).value();
+}
+
+void BM_DecodeMjpeg720p(benchmark::State& state) {
+    const std::vector<std::uint8_t> jpeg = presenter_jpeg(state.range(0) != 0);
+    const cinlume::RawFrame raw{PixelFormat::Mjpeg, 1280, 720, 0, false, jpeg};
+    for (auto _ : state) {
+        auto rgb = cinlume::decode_to_rgb(raw);
+        benchmark::DoNotOptimize(rgb->data());
+    }
+    state.counters["jpeg_bytes"] = static_cast<double>(jpeg.size());
+}
+BENCHMARK(BM_DecodeMjpeg720p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeMjpegIntoFrame720p(benchmark::State& state) {
+    const std::vector<std::uint8_t> jpeg = presenter_jpeg();
+    const cinlume::RawFrame raw{PixelFormat::Mjpeg, 1280, 720, 0, false, jpeg};
+    for (auto _ : state) {
+        auto rgb = cinlume::decode_to_rgb(raw);
+        auto frame = cinlume::Frame::from_rgb(1280, 720, *rgb, 0);
+        benchmark::DoNotOptimize(frame->data.data());
+    }
+}
+BENCHMARK(BM_DecodeMjpegIntoFrame720p)->Unit(benchmark::kMillisecond);
 
 }  // namespace

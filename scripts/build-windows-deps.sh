@@ -7,6 +7,9 @@
 #   <prefix>/include, lib/*.a, lib/pkgconfig, lib/cmake   libsodium, libpng, libjpeg-turbo, libcurl (Schannel)
 #   <prefix>/header-only/{nlohmann,fmt}                   Debian's headers, so the cross build never sees /usr/include
 #
+# Versions the index lists but the mirror does not serve are remembered in <cache>/unavailable.txt, so a
+# later run goes straight to the version it built: with a complete cache it needs no network at all.
+#
 # Environment: CINLUME_WINDOWS_DEPS_CACHE overrides the cache root.
 # Idempotent; installs what it needs with apt (sudo only when not root) and adds a deb-src entry for the
 # Debian mirror(s) the machine already uses, in its own file.
@@ -286,6 +289,7 @@ fetch_source() {
 
 # Sets VERSION[source] to the newest version in CANDIDATES[source] whose .dsc the mirror serves: the index can
 # list a version the mirror does not hold (404). Probing the .dsc costs a few kilobytes, not the whole source.
+# Returns 1 when the mirror gives no answer (no network).
 resolve_versions() {
   local s v uri uris pending=("${SOURCES[@]}") next specs tmp
   local -A skip=()
@@ -303,19 +307,52 @@ resolve_versions() {
       specs+=("$s=$v")
     done
     uris=$(apt-get source --print-uris -qq "${specs[@]}" 2>>"$LOG_DIR/resolve.log") || true
+
     next=()
     for s in "${pending[@]}"; do
       uri=$(awk -F"'" -v n=" ${s}_" '$2 ~ /\.dsc$/ && index($3, n) == 1 { print $2; exit }' <<<"$uris")
-      if [ -n "$uri" ] && /usr/lib/apt/apt-helper download-file "$uri" "$tmp/$s.dsc" >>"$LOG_DIR/resolve.log" 2>&1; then
+      : >"$LOG_DIR/probe.log"
+      if [ -n "$uri" ] && /usr/lib/apt/apt-helper download-file "$uri" "$tmp/$s.dsc" >"$LOG_DIR/probe.log" 2>&1; then
+        cat "$LOG_DIR/probe.log" >>"$LOG_DIR/resolve.log"
         continue
       fi
+      cat "$LOG_DIR/probe.log" >>"$LOG_DIR/resolve.log"
       echo "windows-deps: $s ${VERSION[$s]} is not on the mirror, trying the previous version" >>"$LOG_DIR/resolve.log"
+      # Only a definite answer from the mirror is remembered; without one the mirror is out of reach.
+      if grep -q ' 404 ' "$LOG_DIR/probe.log"; then
+        echo "$s ${VERSION[$s]}" >>"$UNAVAILABLE_FILE"
+      else
+        rm -rf "$tmp"
+        return 1
+      fi
       skip[$s]=$((${skip[$s]:-0} + 1))
       next+=("$s")
     done
     pending=("${next[@]}")
   done
   rm -rf "$tmp"
+}
+
+# Sets PREFIX to the newest complete cached build whose sources are versions the index lists and whose other
+# key inputs match this machine, and VERSION to its versions; returns 1 when there is none.
+cached_build_for_candidates() {
+  local dir name version ok s
+  for dir in $(ls -dt "$1"/r"$RECIPE_VERSION"-*/ 2>/dev/null); do
+    [ -f "$dir/.complete" ] && [ -f "$dir/versions.txt" ] || continue
+    local -A found=()
+    while read -r name version; do found[$name]=$version; done <"$dir/versions.txt"
+    ok=1
+    for s in "${SOURCES[@]}"; do
+      grep -qxF -- "${found[$s]:-none}" <<<"${CANDIDATES[$s]}" || ok=0
+    done
+    for s in "${KEY_PACKAGES[@]}"; do [ "${found[$s]:-}" = "${INSTALLED[$s]:-}" ] || ok=0; done
+    [ "$ok" = 1 ] || continue
+    for s in "${SOURCES[@]}"; do VERSION[$s]=${found[$s]}; done
+    [ "$(cache_key)" = "$(basename "$dir")" ] || continue
+    PREFIX=${dir%/}
+    return 0
+  done
+  return 1
 }
 
 source_tree() {
@@ -434,9 +471,16 @@ main() {
   ensure_packages "$need_update"
 
   declare -gA VERSION=() CANDIDATES=()
+  UNAVAILABLE_FILE=$cache_root/unavailable.txt
+  touch "$UNAVAILABLE_FILE"
   for s in "${SOURCES[@]}"; do
     versions=$(source_versions "$s")
     [ -n "$versions" ] || die "apt knows no source package $s (is a deb-src entry configured?)"
+    # Versions the mirror is known not to serve are no candidates.
+    versions=$(awk -v name="$s" -v list="$UNAVAILABLE_FILE" '
+      BEGIN { while ((getline line < list) > 0) { split(line, f, " "); if (f[1] == name) gone[f[2]] = 1 } }
+      !($0 in gone)' <<<"$versions")
+    [ -n "$versions" ] || die "the mirror serves no version of $s the index lists"
     CANDIDATES[$s]=$versions
     VERSION[$s]=$(head -n 1 <<<"$versions")
   done
@@ -453,7 +497,15 @@ main() {
   # Not built for the newest versions: maybe one of them is not on the mirror yet; the key follows what is
   # actually available (and built).
   : >"$LOG_DIR/resolve.log"
-  resolve_versions
+  if ! resolve_versions; then
+    # Offline: a complete build of versions the index lists serves as well as the newest would.
+    cached_build_for_candidates "$cache_root" ||
+      fail_with_log "$LOG_DIR/resolve.log" "the mirror cannot be reached and no complete cached build fits"
+    for s in "${SOURCES[@]}"; do log "cached $s ${VERSION[$s]} (mirror not reached)"; done
+    relink "$PREFIX"
+    echo "$PREFIX"
+    return 0
+  fi
 
   key=$(cache_key)
   PREFIX=$cache_root/$key

@@ -18,6 +18,8 @@ class CameraSource {
     virtual Result<void> stop() = 0;
     virtual std::pair<std::uint32_t, std::uint32_t> resolution() const = 0;
     virtual bool is_running() const = 0;
+    // Frames the source received but had to drop as damaged since its last start.
+    virtual std::uint64_t dropped_frames() const { return 0; }
 };
 
 }  // namespace cinlume

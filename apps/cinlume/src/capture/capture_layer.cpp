@@ -27,10 +27,17 @@ std::optional<CaptureMode> choose_capture_mode(std::span<const CaptureMode> mode
             best = mode;
             continue;
         }
-        const bool decodable = mode.format != PixelFormat::Mjpeg;
-        const bool best_decodable = best->format != PixelFormat::Mjpeg;
-        if (decodable != best_decodable) {
-            if (decodable)
+        const bool uncompressed = mode.format != PixelFormat::Mjpeg;
+        const bool best_uncompressed = best->format != PixelFormat::Mjpeg;
+        if (request.order == ModeOrder::FastestFirst) {
+            if (faster(mode, *best) ||
+                (!faster(*best, mode) && uncompressed && !best_uncompressed)) {
+                best = mode;
+            }
+            continue;
+        }
+        if (uncompressed != best_uncompressed) {
+            if (uncompressed)
                 best = mode;
             continue;
         }

@@ -123,7 +123,12 @@ void decode_packed_rows(const RawFrame& raw, std::uint8_t* rgb, std::uint32_t y_
 Result<ByteBuffer> decode_to_rgb(const RawFrame& raw) {
     const std::string_view name = format_name(raw.format);
     if (raw.format == PixelFormat::Mjpeg) {
-        return fail("MJPEG frames are compressed and are not decoded");
+        // Every byte is written by a successful decode; a failed one is thrown away.
+        ByteBuffer rgb =
+            ByteBuffer::for_overwrite(static_cast<std::size_t>(raw.width) * raw.height * 3);
+        if (auto decoded = decode_mjpeg_into(raw, rgb); !decoded)
+            return std::unexpected(std::move(decoded.error()));
+        return rgb;
     }
     const std::uint32_t w = raw.width;
     const std::uint32_t h = raw.height;

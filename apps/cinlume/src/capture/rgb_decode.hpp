@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "capture/capture_layer.hpp"
 #include "cinlume/error.hpp"
@@ -12,9 +13,17 @@ namespace cinlume {
 
 // Decodes a raw frame to packed 8-bit RGB (rows top first, R G B per pixel) of the frame's own
 // size. YUYV and NV12 use the integer BT.601 video-range formula; grey is replicated; RGB copied;
-// BGR swapped. Fails for MJPEG, for a YUYV frame of odd width, for a stride shorter than a row and
-// for a buffer shorter than the size needs (nothing is read past the buffer).
+// BGR swapped; MJPEG as decode_mjpeg_into. Fails for a YUYV frame of odd width, for a stride
+// shorter than a row and for a buffer shorter than the size needs (nothing is read past the
+// buffer).
 Result<ByteBuffer> decode_to_rgb(const RawFrame& raw);
+
+// Decodes an MJPEG frame (one baseline or progressive JPEG image: YCbCr at any subsampling, or
+// grey; Huffman tables may be left out, as webcams do) with libjpeg-turbo into `rgb`, which holds
+// raw.width * raw.height * 3 bytes. Fails, with `rgb` partly written, when the image is not
+// exactly raw.width x raw.height, when the data is not a JPEG image the library can decode, and
+// when the entropy-coded data is damaged or cut short (the library would fill in grey).
+Result<void> decode_mjpeg_into(const RawFrame& raw, std::span<std::uint8_t> rgb);
 
 // The BT.601 video-range formula split at its sums: the chroma part of each channel (with the
 // rounding 128) is shared by the pixels of one U V sample, the luma part is per pixel. Integer

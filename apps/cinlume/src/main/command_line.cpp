@@ -35,13 +35,15 @@ constexpr UsageOption USAGE_OPTIONS[] = {
     {"-h, --help", "Show this help message"},
 };
 
-// The second block: the program itself, its updates and their roll-back.
+// The second block: the program itself, its updates and their roll-back; the camera's
+// mode order.
 constexpr UsageOption PROGRAM_USAGE_OPTIONS[] = {
     {"--version", "Show the program's version"},
     {"--update <RECORD>", "Install an update from a record (JSON file or URL), then exit"},
     {"--live-update <RECORD>", "Run the studio, installing an update in the background"},
     {"--update-cacert <PEM>", "Root certificates to trust for updates (default: system's)"},
     {"--rollback", "Put the previous build back in place, then exit"},
+    {"--prefer-fps", "Open the camera's fastest 1280x720 mode, MJPEG included"},
 };
 
 // Width of the left-aligned syntax column of an option line.
@@ -211,6 +213,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         }
         if (option == "--no-gaze") {
             config.gaze_correction = false;
+            continue;
+        }
+        if (option == "--prefer-fps") {
+            config.prefer_frame_rate = true;
             continue;
         }
         const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "capture/capture_interrupt.hpp"
 #include "cinlume/os_error.hpp"
 #include "main/platform.hpp"
 
@@ -21,6 +22,7 @@ struct sigaction g_previous_term {};
 
 extern "C" void on_stop_signal(int) {
     const int saved_errno = errno;
+    raise_capture_interrupt();  // a camera wait in progress gives up
     const char byte = 1;
     // Non-blocking: a full pipe already holds a pending request, so a failed write loses nothing.
     [[maybe_unused]] const ssize_t written = ::write(g_stop_pipe[1], &byte, 1);

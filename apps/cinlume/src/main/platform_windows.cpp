@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
+#include "capture/capture_interrupt.hpp"
 #include "main/platform.hpp"
 
 namespace cinlume {
@@ -17,7 +20,8 @@ HANDLE g_stop_event = nullptr;
 
 BOOL WINAPI on_console_control(DWORD type) {
     if (type != CTRL_C_EVENT)
-        return FALSE;  // everything else keeps its default effect
+        return FALSE;           // everything else keeps its default effect
+    raise_capture_interrupt();  // a camera wait in progress gives up
     SetEvent(g_stop_event);
     return TRUE;
 }
@@ -64,7 +68,11 @@ std::string to_utf8(const wchar_t* text) {
 }  // namespace
 
 void prepare_console() {
-    SetConsoleOutputCP(CP_UTF8);
+    // The console's code page belongs to the console window, which outlives the program: put the
+    // previous one back at exit.
+    static const UINT previous = GetConsoleOutputCP();
+    if (previous != 0 && previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { SetConsoleOutputCP(previous); });
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) {

@@ -91,6 +91,8 @@ void format_status_line(fmt::memory_buffer& out, const FrameStats& stats, bool a
                    stats.face_tracked ? "TRACKED" : "SEARCHING",
                    stats.gaze_corrected ? "CORRECTED" : "BYPASS",
                    auto_framing ? "AUTO-PTZ" : "STATIC");
+    if (stats.dropped_frames != 0)
+        fmt::format_to(std::back_inserter(out), "| Dropped: {} ", stats.dropped_frames);
 }
 
 std::string status_line(const FrameStats& stats, bool auto_framing) {
@@ -160,6 +162,11 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         }
 
         Result<ProcessedFrame> processed = pipeline.process_frame();
+        // A stop request also ends a capture that is waiting for the camera.
+        if (!processed && stop_listener.wait(std::chrono::milliseconds(0)) == WaitOutcome::Stop) {
+            fmt::print("\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");
+            break;
+        }
         if (!processed) {
             flush_stdout();
             console_print(stderr, "\n⚠️ Frame processing error: {}\n",
@@ -247,7 +254,9 @@ int run_studio(std::span<const std::string> args) {
     if (config.use_virtual_camera) {
         camera = std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT);
     } else {
-        camera = std::make_unique<PhysicalCamera>(config.camera_index, CANVAS_WIDTH, CANVAS_HEIGHT);
+        camera = std::make_unique<PhysicalCamera>(
+            config.camera_index, CANVAS_WIDTH, CANVAS_HEIGHT, PlatformCaptureLayer{},
+            config.prefer_frame_rate ? ModeOrder::FastestFirst : ModeOrder::UncompressedFirst);
     }
     console_print(stdout, "{}", config_block(config));
     flush_stdout();

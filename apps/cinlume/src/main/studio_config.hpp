@@ -32,6 +32,8 @@ struct StudioConfig {
     std::filesystem::path output_dir = "video_records";
     // Installed in the background while the session runs.
     std::optional<UpdateRequest> live_update;
+    // Physical camera: its fastest 1280x720 mode whatever the format, not uncompressed first.
+    bool prefer_frame_rate = false;
 
     static StudioConfig defaults() { return {}; }
 };

@@ -101,6 +101,7 @@ Result<ProcessedFrame> VideoPipeline::process_frame() {
         .latency_ms = latency_ms,
         .face_tracked = captured_face.has_value(),
         .gaze_corrected = gaze_correction_ && captured_face.has_value(),
+        .dropped_frames = camera_->dropped_frames(),
     };
     return ProcessedFrame{std::move(canvas), last_stats_};
 }

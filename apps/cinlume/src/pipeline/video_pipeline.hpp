@@ -26,6 +26,8 @@ struct FrameStats {
     bool face_tracked = false;
     // Gaze correction is on and face_tracked.
     bool gaze_corrected = false;
+    // Damaged frames the camera dropped since it started (a physical camera's MJPEG frames).
+    std::uint64_t dropped_frames = 0;
 };
 
 struct ProcessedFrame {

@@ -2,6 +2,10 @@
 // and memory samples (no capture device is needed, and Wine lists none).
 #include <gtest/gtest.h>
 
+#include <mferror.h>
+
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -9,7 +13,9 @@
 #include <vector>
 
 #include "capture/media_foundation/mf_media.hpp"
+#include "capture/media_foundation/mf_runtime.hpp"
 #include "capture/rgb_decode.hpp"
+#include "jpeg_test_frames.hpp"
 
 namespace cinlume {
 namespace {
@@ -232,6 +238,101 @@ TEST_F(MfMedia, ShortSampleFailsToDecode) {
     ASSERT_FALSE(rgb);
     EXPECT_EQ(rgb.error().message(),
               "1280x720 YUYV frame needs 1843200 bytes, the buffer holds 1842480");
+}
+
+// MJPEG samples as a webcam delivers them, encoded by libjpeg-turbo at several qualities and
+// subsamplings: locked and decoded to the picture; damaged ones fail to decode.
+TEST_F(MfMedia, MjpegSamplesDecode) {
+    using test::JpegSampling;
+    const struct {
+        int quality;
+        JpegSampling sampling;
+    } cases[] = {{90, JpegSampling::S420}, {60, JpegSampling::S422}, {75, JpegSampling::Grey}};
+    const MfStreamFormat format{PixelFormat::Mjpeg, 160, 96, 0, false};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        const bool grey = c.sampling == JpegSampling::Grey;
+        const Bytes picture = test::test_picture(160, 96, grey);
+        const Bytes jpeg = test::encode_test_jpeg(160, 96, picture, c.quality, c.sampling);
+        ComPtr<IMFSample> sample =
+            memory_sample(jpeg, {jpeg.size() / 3, jpeg.size() - jpeg.size() / 3});
+        const Bytes rgb = decoded_sample(sample.get(), format);
+        ASSERT_EQ(rgb.size(), 160u * 96u * 3u);
+        const std::size_t red = (std::size_t{40} * 160 + 60) * 3;  // inside the red block
+        if (grey) {
+            EXPECT_EQ(rgb[red], rgb[red + 1]);
+        } else {
+            EXPECT_GT(rgb[red], 200);
+            EXPECT_LT(rgb[red + 1], 50);
+        }
+    }
+    const Bytes jpeg =
+        test::encode_test_jpeg(160, 96, test::test_picture(160, 96, false), 80, JpegSampling::S420);
+    ComPtr<IMFSample> truncated =
+        memory_sample(Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+    auto locked = MfLockedSample::lock(truncated.get(), format);
+    ASSERT_TRUE(locked) << locked.error().message();
+    const Result<ByteBuffer> rgb = decode_to_rgb(locked->frame());
+    ASSERT_FALSE(rgb);
+    EXPECT_EQ(rgb.error().message(), "corrupt JPEG frame: Premature end of JPEG file");
+}
+
+// A single 2D buffer is read in place: its pitch is the stride, a negative pitch means bottom-up
+// rows, and the sample stays alive while locked although the caller let go of it.
+TEST_F(MfMedia, TwoDimensionalBufferIsReadInPlace) {
+    for (const BOOL bottom_up : {FALSE, TRUE}) {
+        SCOPED_TRACE(bottom_up);
+        ComPtr<IMFMediaBuffer> buffer;
+        ASSERT_TRUE(SUCCEEDED(
+            MFCreate2DMediaBuffer(4, 2, MFVideoFormat_YUY2.Data1, bottom_up, buffer.put())));
+        ComPtr<IMF2DBuffer> two_d;
+        ASSERT_TRUE(SUCCEEDED(
+            buffer->QueryInterface(IID_IMF2DBuffer, reinterpret_cast<void**>(two_d.put()))));
+        BYTE* scanline0 = nullptr;
+        LONG pitch = 0;
+        ASSERT_TRUE(SUCCEEDED(two_d->Lock2D(&scanline0, &pitch)));
+        const Bytes rows[2] = {{120, 100, 50, 150, 200, 30, 180, 220},
+                               {16, 240, 235, 240, 0, 128, 255, 128}};
+        for (int y = 0; y < 2; ++y)
+            std::memcpy(scanline0 + y * pitch, rows[y].data(), rows[y].size());
+        two_d->Unlock2D();
+        ComPtr<IMFSample> sample;
+        ASSERT_TRUE(SUCCEEDED(MFCreateSample(sample.put())));
+        ASSERT_TRUE(SUCCEEDED(sample->AddBuffer(buffer.get())));
+        buffer.reset();
+        two_d.reset();
+
+        auto locked = MfLockedSample::lock(sample.get(), {PixelFormat::Yuyv, 4, 2, 8, false});
+        sample.reset();
+        ASSERT_TRUE(locked) << locked.error().message();
+        EXPECT_EQ(locked->frame().bottom_up, bottom_up == TRUE);
+        EXPECT_GE(locked->frame().stride, 8u);
+        auto rgb = decode_to_rgb(locked->frame());
+        ASSERT_TRUE(rgb) << rgb.error().message();
+        EXPECT_EQ(Bytes(rgb->begin(), rgb->end()),
+                  (Bytes{156, 114, 65,  75,  33,  0,   255, 178, 17, 255, 154, 0,  //
+                         179, 0,   226, 255, 120, 255, 0,   0,   0,  255, 255, 255}));
+    }
+}
+
+// The codes a camera that cannot start gives read as words, with the code.
+TEST_F(MfMedia, ErrorCodesReadAsWords) {
+    for (const HRESULT hr : {MF_E_HW_MFT_FAILED_START_STREAMING, E_ACCESSDENIED,
+                             MF_E_VIDEO_RECORDING_DEVICE_PREEMPTED}) {
+        const std::string text = windows_error_text(hr);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find("unknown error"), std::string::npos);
+        EXPECT_NE(text.find(fmt::format("(0x{:08X})", static_cast<std::uint32_t>(hr))),
+                  std::string::npos);
+    }
+    EXPECT_NE(windows_error_text(E_ACCESSDENIED).find("privacy settings"), std::string::npos);
+}
+
+TEST_F(MfMedia, RuntimeLoadsTheEntryPoints) {
+    auto mf = media_foundation();
+    ASSERT_TRUE(mf) << mf.error().message();
+    EXPECT_NE((*mf)->create_source_reader, nullptr);
+    EXPECT_EQ(media_foundation().value(), *mf);  // loaded once
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/capture_layer.hpp"
 #include "capture/rgb_decode.hpp"
+#include "jpeg_test_frames.hpp"
 
 namespace cinlume {
 namespace {
@@ -180,8 +182,9 @@ TEST(RgbDecode, RejectsWhatCannotBeDecodedSafely) {
         const char* error;   // nullptr: decodes
     };
     const Case cases[] = {
-        {"mjpeg", PixelFormat::Mjpeg, 2, 2, 0, 64,
-         "MJPEG frames are compressed and are not decoded"},
+        {"mjpeg of other bytes", PixelFormat::Mjpeg, 2, 2, 0, 64,
+         "corrupt JPEG frame: Not a JPEG file: starts with 0x80 0x80"},
+        {"mjpeg empty", PixelFormat::Mjpeg, 2, 2, 0, 0, "corrupt JPEG frame: Empty input file"},
         {"odd yuyv", PixelFormat::Yuyv, 3, 2, 8, 16, "YUYV frame width must be even, got 3"},
         {"yuyv exact", PixelFormat::Yuyv, 4, 2, 10, 18, nullptr},
         {"yuyv short", PixelFormat::Yuyv, 4, 2, 10, 17,
@@ -224,6 +227,96 @@ TEST(RgbDecode, RejectsWhatCannotBeDecodedSafely) {
     }
 }
 
+using test::encode_test_jpeg;
+using test::JpegSampling;
+using test::test_picture;
+
+RawFrame mjpeg_frame(std::uint32_t w, std::uint32_t h, const Bytes& jpeg) {
+    return RawFrame{PixelFormat::Mjpeg, w, h, 0, false, jpeg};
+}
+
+// Frames as webcams encode them, at several qualities and subsamplings, and sizes that are not
+// whole blocks: the picture comes back in its own size and channel order, close to the source.
+TEST(MjpegDecode, FramesComeBackCloseToThePicture) {
+    struct Case {
+        const char* what;
+        std::uint32_t w, h;
+        int quality;
+        JpegSampling sampling;
+        double max_mean_error;  // mean absolute difference per byte
+    };
+    const Case cases[] = {
+        {"4:2:0 q90", 100, 60, 90, JpegSampling::S420, 2.5},
+        {"4:2:0 q50", 100, 60, 50, JpegSampling::S420, 4.0},
+        {"4:2:2 q75", 64, 36, 75, JpegSampling::S422, 3.0},
+        {"4:4:4 q95", 48, 32, 95, JpegSampling::S444, 1.5},
+        {"grey q80", 100, 60, 80, JpegSampling::Grey, 2.0},
+        {"720p 4:2:0 q80", 1280, 720, 80, JpegSampling::S420, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool grey = c.sampling == JpegSampling::Grey;
+        const Bytes picture = test_picture(c.w, c.h, grey);
+        const Bytes jpeg = encode_test_jpeg(c.w, c.h, picture, c.quality, c.sampling);
+        const Bytes rgb = decoded(mjpeg_frame(c.w, c.h, jpeg));
+        ASSERT_EQ(rgb.size(), std::size_t{c.w} * c.h * 3);
+        double error = 0;
+        for (std::size_t i = 0; i < rgb.size(); ++i) {
+            // Grey pictures come out with R = G = B.
+            const int source = picture[grey ? i / 3 : i];
+            error += std::abs(static_cast<int>(rgb[i]) - source);
+        }
+        EXPECT_LE(error / static_cast<double>(rgb.size()), c.max_mean_error);
+        const std::size_t red = (std::size_t{c.h} * 3 / 8 * c.w + c.w * 3 / 8) * 3;
+        if (grey) {
+            EXPECT_EQ(rgb[red], rgb[red + 1]);
+            EXPECT_EQ(rgb[red], rgb[red + 2]);
+        } else {
+            EXPECT_GT(rgb[red], 200);  // R
+            EXPECT_LT(rgb[red + 1], 50);
+            EXPECT_LT(rgb[red + 2], 60);
+        }
+    }
+}
+
+TEST(MjpegDecode, FramesWithoutHuffmanTablesUseTheStandardOnes) {
+    const Bytes jpeg =
+        encode_test_jpeg(64, 48, test_picture(64, 48, false), 85, JpegSampling::S422);
+    const Bytes bare = test::without_huffman_tables(jpeg);
+    ASSERT_LT(bare.size(), jpeg.size());
+    EXPECT_EQ(decoded(mjpeg_frame(64, 48, bare)), decoded(mjpeg_frame(64, 48, jpeg)));
+}
+
+// What a USB glitch leaves of a frame fails to decode, never comes out as a half-grey picture.
+TEST(MjpegDecode, DamagedFramesFail) {
+    const Bytes jpeg =
+        encode_test_jpeg(96, 64, test_picture(96, 64, false), 80, JpegSampling::S420);
+    const std::size_t scan = test::scan_data_offset(jpeg);
+    Bytes truncated(jpeg.begin(), jpeg.begin() + (scan + jpeg.size()) / 2);
+    Bytes marker_in_scan = jpeg;  // a stray marker in the middle of the entropy-coded data
+    marker_in_scan[(scan + jpeg.size()) / 2] = 0xFF;
+    marker_in_scan[(scan + jpeg.size()) / 2 + 1] = 0xD3;
+    Bytes headers_only(jpeg.begin(), jpeg.begin() + scan);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::uint32_t w, h;
+        const char* error;
+    } cases[] = {
+        {"truncated", truncated, 96, 64, "corrupt JPEG frame: Premature end of JPEG file"},
+        {"headers only", headers_only, 96, 64, "corrupt JPEG frame: Premature end of JPEG file"},
+        {"marker in scan", marker_in_scan, 96, 64,
+         "corrupt JPEG frame: Corrupt JPEG data: premature end of data segment"},
+        {"another size", jpeg, 1280, 720, "1280x720 MJPEG frame holds a 96x64 image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rgb = decode_to_rgb(mjpeg_frame(c.w, c.h, c.bytes));
+        ASSERT_FALSE(rgb);
+        EXPECT_EQ(rgb.error().message(), c.error);
+    }
+}
+
 TEST(CaptureModeChoice, ExactSizeDecodableFirstThenFastestThenFirstListed) {
     using F = PixelFormat;
     const FormatRequest hd{1280, 720};
@@ -260,6 +353,38 @@ TEST(CaptureModeChoice, ExactSizeDecodableFirstThenFastestThenFirstListed) {
     };
     for (const Case& c : cases) {
         const std::optional<CaptureMode> mode = choose_capture_mode(c.modes, hd);
+        ASSERT_EQ(mode.has_value(), c.chosen.has_value()) << c.what;
+        if (mode) {
+            EXPECT_EQ(mode->native, *c.chosen) << c.what;
+        }
+    }
+}
+
+TEST(CaptureModeChoice, FastestFirstTakesMjpegWhenItIsFaster) {
+    using F = PixelFormat;
+    const FormatRequest fastest{1280, 720, ModeOrder::FastestFirst};
+    struct Case {
+        const char* what;
+        std::vector<CaptureMode> modes;
+        std::optional<std::uint32_t> chosen;
+    };
+    const Case cases[] = {
+        {"typical webcam: yuyv 10 fps, mjpeg 30 fps",
+         {{F::Yuyv, 1280, 720, 10, 1, 1}, {F::Mjpeg, 1280, 720, 30, 1, 2}},
+         2},
+        {"equal rates: uncompressed",
+         {{F::Mjpeg, 1280, 720, 30, 1, 1}, {F::Nv12, 1280, 720, 30, 1, 2}},
+         2},
+        {"faster uncompressed",
+         {{F::Mjpeg, 1280, 720, 30, 1, 1}, {F::Yuyv, 1280, 720, 60, 1, 2}},
+         2},
+        {"tie keeps the first listed",
+         {{F::Mjpeg, 1280, 720, 30, 1, 1}, {F::Mjpeg, 1280, 720, 30, 1, 2}},
+         1},
+        {"size still exact", {{F::Mjpeg, 1920, 1080, 60, 1, 1}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<CaptureMode> mode = choose_capture_mode(c.modes, fastest);
         ASSERT_EQ(mode.has_value(), c.chosen.has_value()) << c.what;
         if (mode) {
             EXPECT_EQ(mode->native, *c.chosen) << c.what;

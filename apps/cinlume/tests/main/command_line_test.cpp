@@ -33,6 +33,7 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
     EXPECT_FALSE(config.snapshot_path);
     EXPECT_FALSE(config.record_frames);
     EXPECT_EQ(config.output_dir, std::filesystem::path("video_records"));
+    EXPECT_FALSE(config.prefer_frame_rate);
 }
 
 TEST(CommandLine, HelpAnywhereWinsThenDevices) {
@@ -105,6 +106,9 @@ TEST(CommandLine, SwitchesAndGaze) {
     EXPECT_EQ(parse_run({"--gaze", "1.5"}).gaze_strength, 1.5f);
     EXPECT_EQ(parse_run({"--gaze", "-2"}).gaze_strength, -2.0f);
     EXPECT_EQ(parse_run({"--gaze", "0.3", "--gaze", " 1"}).gaze_strength, 0.85f);
+    // A switch, also as the value of a value option it is not.
+    EXPECT_TRUE(parse_run({"-c", "1", "--prefer-fps"}).prefer_frame_rate);
+    EXPECT_FALSE(parse_run({"--out", "--prefer-fps"}).prefer_frame_rate);
 }
 
 TEST(CommandLine, RecordFrames) {
@@ -242,6 +246,7 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --live-update <RECORD>   Run the studio, installing an update in the background\n"
         "  --update-cacert <PEM>    Root certificates to trust for updates (default: system's)\n"
         "  --rollback               Put the previous build back in place, then exit\n"
+        "  --prefer-fps             Open the camera's fastest 1280x720 mode, MJPEG included\n"
         "\n");
 }
 

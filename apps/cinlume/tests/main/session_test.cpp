@@ -41,6 +41,12 @@ TEST(SessionText, StatusLine) {
     EXPECT_EQ(status_line(stats, true),
               "\r🎬 [Frame: 000001] 30.0 FPS | Latency: 10.0 ms | Face: SEARCHING | Gaze: BYPASS | "
               "Cameraman: [AUTO-PTZ] ");
+
+    // Damaged camera frames dropped so far, only once there are any.
+    stats.dropped_frames = 7;
+    EXPECT_EQ(status_line(stats, true),
+              "\r🎬 [Frame: 000001] 30.0 FPS | Latency: 10.0 ms | Face: SEARCHING | Gaze: BYPASS | "
+              "Cameraman: [AUTO-PTZ] | Dropped: 7 ");
 }
 
 TEST(SessionText, BannerAndModeLines) {

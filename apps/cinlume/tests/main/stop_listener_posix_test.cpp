@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "capture/capture_interrupt.hpp"
 #include "main/platform.hpp"
+#include "main/session.hpp"
+#include "temp_dir.hpp"
 
 namespace cinlume {
 namespace {
@@ -74,6 +77,44 @@ TEST(StopListenerDeathTest, DeafAfterTheStopUntilExit) {
             std::exit(7);
         },
         testing::ExitedWithCode(7), "");
+}
+
+// A camera that never delivers: its capture waits until a stop request reaches it, as the
+// physical camera's wait does, and Ctrl+C arrives during that wait.
+class StalledCamera final : public CameraSource {
+  public:
+    Result<void> start() override { return {}; }
+    Result<Frame> capture_frame() override {
+        ::raise(SIGINT);  // Ctrl+C while the camera is silent
+        const auto deadline = Clock::now() + 5s;
+        while (!capture_interrupted() && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return fail("Failed to capture camera frame: interrupted by a stop request");
+    }
+    Result<void> stop() override { return {}; }
+    std::pair<std::uint32_t, std::uint32_t> resolution() const override { return {1280, 720}; }
+    bool is_running() const override { return true; }
+};
+
+TEST(StopListener, CtrlCEndsASessionWhoseCameraIsStalled) {
+    test::TempDir dir;
+    StudioConfig config;
+    config.output_dir = dir.path();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto t0 = Clock::now();
+    const int status = run_session(config, std::make_unique<StalledCamera>());
+    const auto took = Clock::now() - t0;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    clear_capture_interrupt();
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took, 2s);  // not the camera's own 5 s
+    EXPECT_NE(out.find("⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Total frames processed: 0"), std::string::npos);
+    EXPECT_EQ(err, "");
 }
 
 }  // namespace

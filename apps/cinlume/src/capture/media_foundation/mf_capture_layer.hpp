@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "capture/capture_layer.hpp"
@@ -9,12 +11,13 @@
 
 namespace cinlume {
 
-// Capture layer over Windows Media Foundation. Devices are the video capture sources
-// MFEnumDeviceSources lists, in its order. A device opens through a synchronous source reader set
-// to the native media type of the requested size with the highest frame rate (YUY2, NV12, RGB24,
-// or MJPG when nothing else exists, whose frames then fail to decode). Media Foundation (and COM
-// on the calling thread) is started while a query runs or a device is held, and shut down after.
-// Error texts name the failing call, followed by the system's own text and the HRESULT.
+// Capture layer over Windows Media Foundation, loaded at run time (see mf_runtime.hpp). Devices
+// are the video capture sources MFEnumDeviceSources lists, in its order. A device opens through
+// an asynchronous source reader with video processing: set to the camera's own media type of the
+// requested size in the mode order asked for (YUY2, NV12, RGB24, MJPG), or, when it has none,
+// to NV12 of that size converted by the reader. Media Foundation (and COM on the calling thread)
+// is started while a query runs or a device is held, and shut down after. Error texts name the
+// failing call, followed by the words for the HRESULT and the code.
 class MfCaptureLayer {
   public:
     // An opened capture source with its source reader and negotiated format.
@@ -52,8 +55,9 @@ class MfCaptureLayer {
     Result<std::vector<DeviceInfo>> query_devices() const;
     Result<Device> open_device(std::uint32_t index, FormatRequest request) const;
     Result<void> open_stream(Device& device) const;
-    // Blocks in the source reader until the device delivers the next sample.
-    Result<Buffer> read_frame(Device& device) const;
+    // Waits at most `wait` for the next sample of the asynchronous source reader (nothing when
+    // none came; the request stays pending for the next call).
+    Result<std::optional<Buffer>> read_frame(Device& device, std::chrono::milliseconds wait) const;
     Result<void> stop_stream(Device& device) const;
 };
 

@@ -1,5 +1,7 @@
 #include "capture/media_foundation/mf_media.hpp"
 
+#include <mferror.h>
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -9,27 +11,45 @@ namespace cinlume {
 
 namespace {
 
-// The system's text for an HRESULT (Media Foundation codes are described by mfplat.dll), then
-// the code itself.
-std::string hresult_text(HRESULT hr) {
-    const DWORD flags =
+// Message text for `code` from the system's table, or from `module`'s when given; empty when
+// there is none. Trailing line breaks and spaces trimmed.
+std::string message_text(HMODULE module, HRESULT code) {
+    DWORD flags =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+    if (module != nullptr)
+        flags = (flags & ~FORMAT_MESSAGE_FROM_SYSTEM) | FORMAT_MESSAGE_FROM_HMODULE;
     wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(flags, nullptr, static_cast<DWORD>(hr), 0,
-                             reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    if (n == 0) {
-        if (HMODULE mf = GetModuleHandleW(L"mfplat.dll")) {
-            n = FormatMessageW(flags | FORMAT_MESSAGE_FROM_HMODULE, mf, static_cast<DWORD>(hr), 0,
-                               reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-        }
-    }
-    std::string text = n != 0 ? mf_utf8(buffer, n) : std::string("unknown error");
+    const DWORD n = FormatMessageW(flags, module, static_cast<DWORD>(code), 0,
+                                   reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text = n != 0 ? mf_utf8(buffer, n) : std::string();
     if (buffer != nullptr)
         LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
+    return text;
+}
+
+// Media Foundation's own codes are not in the system's table: their texts live in the message
+// table of mferror.dll, loaded once as data.
+HMODULE mf_message_module() {
+    static const HMODULE module = LoadLibraryExW(
+        L"mferror.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return module;
+}
+
+// The codes a camera that cannot start gives, in words, for systems without mferror.dll.
+const char* known_camera_error(HRESULT code) {
+    switch (code) {
+        case MF_E_HW_MFT_FAILED_START_STREAMING:
+            return "The hardware failed to start streaming: the camera may be in use by another "
+                   "program";
+        case MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED:
+            return "The video recording device is no longer present";
+        case MF_E_VIDEO_RECORDING_DEVICE_PREEMPTED:
+            return "The video recording device is in use by another program";
+        default:
+            return nullptr;
     }
-    return fmt::format("{} (0x{:08X})", text, static_cast<std::uint32_t>(hr));
 }
 
 std::optional<PixelFormat> pixel_format_of(const GUID& subtype) {
@@ -69,8 +89,22 @@ std::string mf_utf8(const wchar_t* text, std::size_t length) {
     return out;
 }
 
+std::string windows_error_text(HRESULT hr) {
+    std::string text = message_text(nullptr, hr);
+    if (text.empty() && mf_message_module() != nullptr)
+        text = message_text(mf_message_module(), hr);
+    if (text.empty() && known_camera_error(hr) != nullptr)
+        text = known_camera_error(hr);
+    if (text.empty())
+        text = "unknown error";
+    // Access is denied when the privacy settings block camera access for desktop programs.
+    if (hr == E_ACCESSDENIED)
+        text += " (camera access may be turned off in the privacy settings)";
+    return fmt::format("{} (0x{:08X})", text, static_cast<std::uint32_t>(hr));
+}
+
 std::unexpected<Error> mf_call_failed(std::string_view call, HRESULT hr) {
-    return fail(fmt::format("{}: {}", call, hresult_text(hr)));
+    return fail(fmt::format("{}: {}", call, windows_error_text(hr)));
 }
 
 std::optional<CaptureMode> capture_mode_of(IMFMediaType* type, std::uint32_t native) {
@@ -129,6 +163,48 @@ Result<MfStreamFormat> stream_format_of(IMFMediaType* type) {
 
 Result<MfLockedSample> MfLockedSample::lock(IMFSample* sample, const MfStreamFormat& format) {
     MfLockedSample locked;
+    sample->AddRef();  // held until the bytes are decoded: the buffers belong to the sample
+    *locked.sample_.put() = sample;
+    locked.frame_ =
+        RawFrame{format.format, format.width, format.height, format.stride, format.bottom_up, {}};
+
+    // A single 2D buffer (uncompressed frames from most cameras) is read in place through
+    // Lock2DSize: its own pitch and row order, no copy. Anything else is made contiguous first.
+    DWORD count = 0;
+    if (format.format != PixelFormat::Mjpeg && SUCCEEDED(sample->GetBufferCount(&count)) &&
+        count == 1) {
+        ComPtr<IMFMediaBuffer> only;
+        if (SUCCEEDED(sample->GetBufferByIndex(0, only.put())) &&
+            SUCCEEDED(only->QueryInterface(IID_IMF2DBuffer2,
+                                           reinterpret_cast<void**>(locked.two_d_.put())))) {
+            BYTE* scanline0 = nullptr;
+            LONG pitch = 0;
+            BYTE* start = nullptr;
+            DWORD length = 0;
+            const HRESULT hr = locked.two_d_->Lock2DSize(MF2DBuffer_LockFlags_Read, &scanline0,
+                                                         &pitch, &start, &length);
+            if (SUCCEEDED(hr)) {
+                locked.locked_ = true;
+                const std::size_t stride = static_cast<std::size_t>(pitch < 0 ? -pitch : pitch);
+                // With a negative pitch the top row is last in memory: the rows start at the
+                // bottom row's address, the lowest one.
+                const BYTE* first = pitch < 0 && format.height > 0
+                                        ? scanline0 - stride * (format.height - 1)
+                                        : scanline0;
+                const BYTE* end = start + length;
+                if (first < start || first > end)
+                    return fail("the 2D buffer's rows lie outside its memory");
+                locked.frame_.stride = stride;
+                locked.frame_.bottom_up = pitch < 0;
+                locked.frame_.bytes = {first, static_cast<std::size_t>(end - first)};
+                return locked;
+            }
+            locked.two_d_.reset();
+        } else {
+            locked.two_d_.reset();
+        }
+    }
+
     HRESULT hr = sample->ConvertToContiguousBuffer(locked.buffer_.put());
     if (FAILED(hr))
         return mf_call_failed("IMFSample::ConvertToContiguousBuffer", hr);
@@ -139,20 +215,23 @@ Result<MfLockedSample> MfLockedSample::lock(IMFSample* sample, const MfStreamFor
     if (FAILED(hr))
         return mf_call_failed("IMFMediaBuffer::Lock", hr);
     locked.locked_ = true;
-    locked.frame_ = RawFrame{format.format, format.width,     format.height,
-                             format.stride, format.bottom_up, {data, length}};
+    locked.frame_.bytes = {data, length};
     return locked;
 }
 
 MfLockedSample::MfLockedSample(MfLockedSample&& other) noexcept
-    : buffer_(std::move(other.buffer_)),
+    : sample_(std::move(other.sample_)),
+      buffer_(std::move(other.buffer_)),
+      two_d_(std::move(other.two_d_)),
       locked_(std::exchange(other.locked_, false)),
       frame_(other.frame_) {}
 
 MfLockedSample& MfLockedSample::operator=(MfLockedSample&& other) noexcept {
     if (this != &other) {
         unlock();
+        sample_ = std::move(other.sample_);
         buffer_ = std::move(other.buffer_);
+        two_d_ = std::move(other.two_d_);
         locked_ = std::exchange(other.locked_, false);
         frame_ = other.frame_;
     }
@@ -164,8 +243,12 @@ MfLockedSample::~MfLockedSample() {
 }
 
 void MfLockedSample::unlock() {
-    if (locked_)
-        buffer_->Unlock();
+    if (locked_) {
+        if (two_d_)
+            two_d_->Unlock2D();
+        else
+            buffer_->Unlock();
+    }
     locked_ = false;
 }
 

@@ -68,7 +68,11 @@ struct MfStreamFormat {
 // UTF-8 form of `length` UTF-16 code units (empty when the text cannot be converted).
 std::string mf_utf8(const wchar_t* text, std::size_t length);
 
-// Error text naming a failed call, the system's text for the HRESULT and the code itself.
+// The words for an HRESULT, then the code: the system's message table, then Media Foundation's
+// (mferror.dll), then the few camera start-up codes this layer knows itself.
+std::string windows_error_text(HRESULT hr);
+
+// Error text naming a failed call, the words for the HRESULT and the code itself.
 std::unexpected<Error> mf_call_failed(std::string_view call, HRESULT hr);
 
 // A native media type as a capture mode (`native` = its position in the reader's list), or empty
@@ -80,10 +84,11 @@ std::optional<CaptureMode> capture_mode_of(IMFMediaType* type, std::uint32_t nat
 // to 4 bytes unless the type declares a default stride, whose sign gives the row order.
 Result<MfStreamFormat> stream_format_of(IMFMediaType* type);
 
-// One sample's bytes, locked until this object is destroyed.
+// One sample's bytes, locked until this object is destroyed; the sample is held as long.
 class MfLockedSample {
   public:
-    // Makes the sample's buffers contiguous and locks them. The frame fields come from `format`.
+    // Locks a single 2D buffer in place (its pitch gives stride and row order), or makes the
+    // sample's buffers contiguous and locks them. The other frame fields come from `format`.
     static Result<MfLockedSample> lock(IMFSample* sample, const MfStreamFormat& format);
 
     MfLockedSample(MfLockedSample&& other) noexcept;
@@ -98,7 +103,9 @@ class MfLockedSample {
     MfLockedSample() = default;
     void unlock();
 
-    ComPtr<IMFMediaBuffer> buffer_;
+    ComPtr<IMFSample> sample_;
+    ComPtr<IMFMediaBuffer> buffer_;  // contiguous lock
+    ComPtr<IMF2DBuffer2> two_d_;     // 2D lock
     bool locked_ = false;
     RawFrame frame_{};
 };

@@ -443,20 +443,20 @@ Result<void> V4l2CaptureLayer::open_stream(Device& device) const {
     return {};
 }
 
-Result<V4l2CaptureLayer::Buffer> V4l2CaptureLayer::read_frame(Device& device) const {
+Result<std::optional<V4l2CaptureLayer::Buffer>> V4l2CaptureLayer::read_frame(
+    Device& device, std::chrono::milliseconds wait) const {
     State& s = device.state();
-    const auto deadline = std::chrono::steady_clock::now() + frame_timeout;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return fail(fmt::format("{}: no frame within {} ms", s.path, frame_timeout.count()));
-        }
+        if (left.count() <= 0)
+            return std::nullopt;
         pollfd p{s.fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
         if (ready < 0) {
             if (errno == EINTR)
-                continue;
+                return std::nullopt;  // a signal: let the camera look at its stop request
             return call_failed(s.path, "poll");
         }
         if (ready == 0)
@@ -489,7 +489,7 @@ Result<V4l2CaptureLayer::Buffer> V4l2CaptureLayer::read_frame(Device& device) co
         // A frame the driver marks as corrupted goes back at once; wait for the next one.
         if (buffer.flags & V4L2_BUF_FLAG_ERROR)
             continue;
-        return held;
+        return std::optional<Buffer>(std::move(held));
     }
 }
 

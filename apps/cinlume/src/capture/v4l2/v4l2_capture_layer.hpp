@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "capture/capture_layer.hpp"
@@ -53,13 +54,11 @@ class V4l2CaptureLayer {
     Result<std::vector<DeviceInfo>> query_devices() const;
     Result<Device> open_device(std::uint32_t index, FormatRequest request) const;
     Result<void> open_stream(Device& device) const;
-    // Blocks until the next frame, at most `frame_timeout`; a device that stops delivering or is
-    // unplugged gives an error.
-    Result<Buffer> read_frame(Device& device) const;
+    // Waits at most `wait` for the next frame (nothing when none came or a signal arrived); an
+    // unplugged device or one that stopped streaming gives an error.
+    Result<std::optional<Buffer>> read_frame(Device& device, std::chrono::milliseconds wait) const;
     Result<void> stop_stream(Device& device) const;
 
-    // Longest wait for one frame before reading fails.
-    std::chrono::milliseconds frame_timeout{5000};
     // Memory-mapped buffers asked of the driver.
     std::uint32_t buffer_count = 4;
 };
