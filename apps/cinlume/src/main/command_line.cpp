@@ -34,6 +34,12 @@ constexpr UsageOption USAGE_OPTIONS[] = {
     {"-h, --help", "Show this help message"},
 };
 
+// Options beyond the first block, printed after it following a blank line.
+constexpr UsageOption MORE_USAGE_OPTIONS[] = {
+    {"--lut-file <FILE.cube>", "Grade with a 3D LUT .cube file instead of the preset"},
+    {"--export-lut <FILE.cube>", "Write the selected preset as a 17^3 .cube file and exit"},
+};
+
 // Width of the left-aligned syntax column of an option line.
 constexpr int USAGE_SYNTAX_COLUMN = 25;
 
@@ -184,7 +190,9 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         }
         const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
                                  option == "--gaze" || option == "--snapshot" ||
-                                 option == "--record-frames" || option == "--out" || option == "-o";
+                                 option == "--record-frames" || option == "--out" ||
+                                 option == "-o" || option == "--lut-file" ||
+                                 option == "--export-lut";
         if (!takes_value)
             continue;  // not an option: skipped silently
         if (i + 1 >= args.size())
@@ -202,6 +210,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.snapshot_path = path_from_utf8(value);
         } else if (option == "--record-frames") {
             config.record_frames = parse_u64(value);
+        } else if (option == "--lut-file") {
+            config.lut_file = path_from_utf8(value);
+        } else if (option == "--export-lut") {
+            config.export_lut = path_from_utf8(value);
         } else {
             config.output_dir = path_from_utf8(value);
         }
@@ -212,6 +224,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
 std::string usage_text() {
     std::string text = fmt::format("{}\n\nOptions:\n", USAGE_LINE);
     for (const UsageOption& option : USAGE_OPTIONS) {
+        text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
+    }
+    text += '\n';
+    for (const UsageOption& option : MORE_USAGE_OPTIONS) {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';

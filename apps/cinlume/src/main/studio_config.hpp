@@ -21,6 +21,10 @@ struct StudioConfig {
     std::optional<std::filesystem::path> snapshot_path;
     std::optional<std::uint64_t> record_frames;
     std::filesystem::path output_dir = "video_records";
+    // A .cube file to grade with instead of the preset (--lut-file).
+    std::optional<std::filesystem::path> lut_file;
+    // Write the preset's table to this .cube file and exit (--export-lut).
+    std::optional<std::filesystem::path> export_lut;
 
     static StudioConfig defaults() { return {}; }
 };

@@ -218,9 +218,10 @@ TEST(CommandLine, FloatParserRejects) {
     }
 }
 
-TEST(CommandLine, UsageTextIsExact) {
-    EXPECT_EQ(
-        usage_text(),
+// The first block of the usage text is the original option list, unchanged; later options
+// follow it in a second block after a blank line.
+TEST(CommandLine, UsageTextFirstBlockIsExact) {
+    const std::string first_block =
         "Usage: cinlume [OPTIONS]\n"
         "\n"
         "Options:\n"
@@ -236,7 +237,38 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --record-frames <N>      Record N processed frames as lossless PPM sequence\n"
         "  --out <DIR>, -o <DIR>    Set output directory for recordings\n"
         "  -h, --help               Show this help message\n"
-        "\n");
+        "\n";
+    const std::string text = usage_text();
+    ASSERT_TRUE(text.starts_with(first_block)) << text;
+    EXPECT_TRUE(text.ends_with("\n\n")) << text;
+}
+
+TEST(CommandLine, LutFileOptionsInTheSecondBlock) {
+    const std::string text = usage_text();
+    const std::size_t second_block = text.find("\n\n", text.find("--help")) + 2;
+    for (const char* line :
+         {"  --lut-file <FILE.cube>   Grade with a 3D LUT .cube file instead of the preset\n",
+          "  --export-lut <FILE.cube> Write the selected preset as a 17^3 .cube file and exit\n"})
+        EXPECT_NE(text.find(line, second_block), std::string::npos) << line << text;
+}
+
+// --lut-file and --export-lut take any next element as their value (even one starting with
+// "-"); the last one given wins, and neither changes the preset.
+TEST(CommandLine, LutFileAndExportTakePaths) {
+    const auto config = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "cinlume");
+        return std::get<Run>(parse_command_line(args)).config;
+    };
+    const StudioConfig both =
+        config({"--lut", "warm", "--lut-file", "a.cube", "--export-lut", "-out.cube"});
+    EXPECT_EQ(both.lut_preset, LutPreset::WarmStudio);
+    EXPECT_EQ(both.lut_file, std::filesystem::path("a.cube"));
+    EXPECT_EQ(both.export_lut, std::filesystem::path("-out.cube"));
+    EXPECT_EQ(config({"--lut-file", "a.cube", "--lut-file", "b.cube"}).lut_file,
+              std::filesystem::path("b.cube"));
+    const StudioConfig last = config({"--lut-file"});
+    EXPECT_FALSE(last.lut_file);
+    EXPECT_FALSE(StudioConfig::defaults().export_lut);
 }
 
 TEST(CommandLine, PathsKeepTheirUtf8Text) {
