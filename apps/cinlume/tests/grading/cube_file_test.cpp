@@ -169,8 +169,9 @@ TEST(CubeFile, ExportedTextIsPlainCube) {
     const std::string text = cube_text(Lut3d::build(LutPreset::WarmStudio), "Warm");
     EXPECT_TRUE(text.starts_with("# Warm, 17 points per axis\nTITLE \"Warm\"\nLUT_3D_SIZE 17\n"
                                  "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n"
-                                 // entry (0, 0, 0), then red 1/16: 0.0625 * 1.08 + 0.02
-                                 "0.02 0.01 0\n0.0875 0.01 0\n"))
+                                 // entry (0, 0, 0), then red index 1
+                                 // shortest text of the f32 0.0625f * 1.08f + 0.02f
+                                 "0.02 0.01 0\n0.087500006 0.01 0\n"))
         << text.substr(0, 200);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5 + 4913);
 }
