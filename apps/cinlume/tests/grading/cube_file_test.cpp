@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "capture/virtual_camera.hpp"
 #include "grading/lut3d.hpp"
+#include "pipeline/video_pipeline.hpp"
 #include "scenes.hpp"
 #include "temp_dir.hpp"
 
@@ -163,6 +165,25 @@ TEST(CubeFile, ExportedLooksReadBackExactly) {
         read_back.apply(got);
         EXPECT_EQ(got.data, want.data) << preset_name(preset);
     }
+}
+
+// The pipeline built with an exported look read back grades the canvas as the preset does, even
+// when the preset word says none: the file's table wins.
+TEST(CubeFile, PipelineWithReadBackExportGradesLikeThePreset) {
+    const auto table = parse(cube_text(Lut3d::build(LutPreset::TealAndOrange), "teal"));
+    ASSERT_TRUE(table) << table.error().message();
+    PipelineSettings preset;
+    preset.lut_preset = LutPreset::TealAndOrange;
+    PipelineSettings file;
+    file.lut_preset = LutPreset::None;
+    file.lut_table = std::make_shared<const LutTable>(*table);
+    Frame want = test::presenter_frame(0.7f);
+    Frame got = want.copy();
+    VideoPipeline(preset, std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT))
+        .process_canvas(want, std::nullopt);
+    VideoPipeline(file, std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT))
+        .process_canvas(got, std::nullopt);
+    EXPECT_TRUE(got.data == want.data);
 }
 
 TEST(CubeFile, ExportedTextIsPlainCube) {

@@ -257,7 +257,7 @@ TEST(CommandLine, LutFileOptionsInTheSecondBlock) {
 TEST(CommandLine, LutFileAndExportTakePaths) {
     const auto config = [](std::vector<std::string> args) {
         args.insert(args.begin(), "cinlume");
-        return std::get<Run>(parse_command_line(args)).config;
+        return std::get<cinlume::Run>(parse_command_line(args)).config;
     };
     const StudioConfig both =
         config({"--lut", "warm", "--lut-file", "a.cube", "--export-lut", "-out.cube"});
