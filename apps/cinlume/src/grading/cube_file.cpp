@@ -40,8 +40,8 @@ std::optional<float> parse_number(std::string_view text) {
     std::string_view digits = text;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
         digits.remove_prefix(1);
-    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) ||
-                            digits.front() == '.'))
+    if (digits.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.'))
         return std::nullopt;
     const bool negative = text.front() == '-';
     const char* const end = digits.data() + digits.size();
@@ -83,8 +83,8 @@ bool is_keyword(std::string_view field) {
 Result<std::array<float, 3>> keyword_numbers(const std::vector<std::string_view>& fields,
                                              std::size_t line) {
     if (fields.size() != 4)
-        return line_error(line, fmt::format("{} needs three numbers (R G B), found {}",
-                                            fields[0], fields.size() - 1));
+        return line_error(line, fmt::format("{} needs three numbers (R G B), found {}", fields[0],
+                                            fields.size() - 1));
     std::array<float, 3> values{};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto value = parse_number(fields[i + 1]);
@@ -137,8 +137,8 @@ Result<LutTable> parse_cube(std::istream& in) {
                 return line_error(line, fmt::format("more than the {} entries of a {}^3 table",
                                                     expected, table.size));
             if (fields.size() != 3)
-                return line_error(line, fmt::format("expected three numbers (R G B), found {}",
-                                                    fields.size()));
+                return line_error(
+                    line, fmt::format("expected three numbers (R G B), found {}", fields.size()));
             // Entries come red fastest; the table keeps blue fastest.
             const std::size_t n = table.size;
             const std::size_t r = entry_count % n;
@@ -170,7 +170,8 @@ Result<LutTable> parse_cube(std::istream& in) {
                                                 keyword));
         }
         if (keyword == "LUT_3D_INPUT_RANGE") {
-            const bool two = fields.size() == 3 && parse_number(fields[1]) && parse_number(fields[2]);
+            const bool two =
+                fields.size() == 3 && parse_number(fields[1]) && parse_number(fields[2]);
             const std::string lo = two ? std::string(fields[1]) : "<min>";
             const std::string hi = two ? std::string(fields[2]) : "<max>";
             return line_error(
@@ -184,8 +185,8 @@ Result<LutTable> parse_cube(std::istream& in) {
             have_title = true;
         } else if (keyword == "LUT_3D_SIZE") {
             if (size_line != 0)
-                return line_error(line, fmt::format("a second LUT_3D_SIZE (the first is on line {})",
-                                                    size_line));
+                return line_error(
+                    line, fmt::format("a second LUT_3D_SIZE (the first is on line {})", size_line));
             std::uint32_t size = 0;
             const std::string_view value = fields.size() == 2 ? fields[1] : std::string_view{};
             const auto [stop, ec] =
@@ -195,8 +196,8 @@ Result<LutTable> parse_cube(std::istream& in) {
                 return line_error(line, "LUT_3D_SIZE needs one whole number from 2 to 256");
             if (ec == std::errc::result_out_of_range || size < LutTable::MIN_SIZE ||
                 size > LutTable::MAX_SIZE)
-                return line_error(line, fmt::format("LUT_3D_SIZE {} is out of range (2 to 256)",
-                                                    value));
+                return line_error(line,
+                                  fmt::format("LUT_3D_SIZE {} is out of range (2 to 256)", value));
             table.size = size;
             expected = static_cast<std::size_t>(size) * size * size;
             table.entries.assign(expected, {0.0f, 0.0f, 0.0f});
@@ -204,8 +205,8 @@ Result<LutTable> parse_cube(std::istream& in) {
         } else if (keyword == "DOMAIN_MIN" || keyword == "DOMAIN_MAX") {
             std::size_t& seen = keyword == "DOMAIN_MIN" ? min_line : max_line;
             if (seen != 0)
-                return line_error(line, fmt::format("a second {} (the first is on line {})",
-                                                    keyword, seen));
+                return line_error(
+                    line, fmt::format("a second {} (the first is on line {})", keyword, seen));
             seen = line;
             auto values = keyword_numbers(fields, line);
             if (!values)
@@ -250,8 +251,8 @@ Result<LutTable> read_cube_file(const std::filesystem::path& path) {
 
 std::string cube_text(const Lut3d& lut, std::string_view title) {
     const std::uint32_t n = lut.size();
-    std::string text = fmt::format("# {}, {} points per axis\nTITLE \"{}\"\nLUT_3D_SIZE {}\n",
-                                   title, n, title, n);
+    std::string text =
+        fmt::format("# {}, {} points per axis\nTITLE \"{}\"\nLUT_3D_SIZE {}\n", title, n, title, n);
     auto append = [&text](float v) {
         char buffer[32];
         const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);

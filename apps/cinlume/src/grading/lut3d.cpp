@@ -274,8 +274,7 @@ CINLUME_INLINE F32x4 planes_value(const LutKernelTables& t, const float* __restr
     const float* q = planes + t.red_offset[r] + t.green_offset[g] + t.blue_offset[b];
     const LutByteWeights& wg = t.green_weights[g];
     const LutByteWeights& wb = t.blue_weights[b];
-    const F32x4 u0 =
-        load4(q) * load4(wg.one_minus_fraction) + load4(q + row) * load4(wg.fraction);
+    const F32x4 u0 = load4(q) * load4(wg.one_minus_fraction) + load4(q + row) * load4(wg.fraction);
     const F32x4 u1 =
         load4(q + next) * load4(wg.one_minus_fraction) + load4(q + row + next) * load4(wg.fraction);
     return u0 * load4(wb.one_minus_fraction) + u1 * load4(wb.fraction);
@@ -429,8 +428,8 @@ CINLUME_AVX2 void planes_avx2(const LutKernelTables& tables, std::uint8_t* __res
 // multiply-multiply-add for both blue indices, and the blue step folds the halves. Same
 // operations per lane as cells_value, so the same floats.
 CINLUME_AVX2 CINLUME_INLINE F32x4 cells_value_avx2(const LutKernelTables& t,
-                                                  const float* __restrict cells, std::uint8_t r,
-                                                  std::uint8_t g, std::uint8_t b) {
+                                                   const float* __restrict cells, std::uint8_t r,
+                                                   std::uint8_t g, std::uint8_t b) {
     const float* e = cells + t.red_offset[r] + t.green_offset[g] + t.blue_offset[b];
     const LutByteWeights& wr = t.red_weights[r];
     const LutByteWeights& wg = t.green_weights[g];

@@ -86,8 +86,7 @@ class Lut3d {
     // Grades with a given table instead: its entries are limited to 0..1 here, as a look's are.
     // The table must hold size^3 entries with size in LutTable's range, and a domain with
     // min < max on every channel (the file reader guarantees both).
-    static Lut3d from_table(LutTable table,
-                            KernelVariant variant = fastest_variant(LUT_VARIANTS));
+    static Lut3d from_table(LutTable table, KernelVariant variant = fastest_variant(LUT_VARIANTS));
 
     // Replaces every pixel of `frame` by its interpolated table colour.
     void apply(Frame& frame) const;

@@ -188,11 +188,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.gaze_correction = false;
             continue;
         }
-        const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
-                                 option == "--gaze" || option == "--snapshot" ||
-                                 option == "--record-frames" || option == "--out" ||
-                                 option == "-o" || option == "--lut-file" ||
-                                 option == "--export-lut";
+        const bool takes_value =
+            option == "--camera" || option == "-c" || option == "--lut" || option == "--gaze" ||
+            option == "--snapshot" || option == "--record-frames" || option == "--out" ||
+            option == "-o" || option == "--lut-file" || option == "--export-lut";
         if (!takes_value)
             continue;  // not an option: skipped silently
         if (i + 1 >= args.size())

@@ -68,8 +68,8 @@ std::string mode_line(const StudioConfig& config) {
 Result<void> export_lut(LutPreset preset, const std::filesystem::path& path) {
     const Lut3d lut = Lut3d::build(preset, KernelVariant::Reference);
     const std::string text = cube_text(lut, fmt::format("Cinlume {}", preset_name(preset)));
-    const auto written = write_file(
-        path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const auto written =
+        write_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (!written)
         return fail(fmt::format("Cannot write the LUT file {}: {}", path_to_utf8(path),
                                 written.error().message()),

@@ -25,8 +25,7 @@ Result<LutTable> parse(const std::string& text) {
 }
 
 // The eight entries of a 2^3 table, red fastest as the file writes them.
-const std::string CUBE2_ENTRIES =
-    "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+const std::string CUBE2_ENTRIES = "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
 
 TEST(CubeFile, ReadsEntriesRedFastestIntoBlueFastestTable) {
     // Distinct entries: entry m of the file carries (m, m + 0.25, m + 0.5) / 8.
@@ -68,7 +67,8 @@ TEST(CubeFile, AcceptsTheFormsToolsWrite) {
         {"number forms",
          "LUT_3D_SIZE\t2\n0.0 +0 -0\n1e0 0.e1 .0\n0 10E-1 0\n1.000000 1 0\n0 0 100e-2\n"
          "1 0 1\n0 1 1\n1 1 1\n"},
-        {"no final line break", "LUT_3D_SIZE 2\n" + CUBE2_ENTRIES.substr(0, CUBE2_ENTRIES.size() - 1)},
+        {"no final line break",
+         "LUT_3D_SIZE 2\n" + CUBE2_ENTRIES.substr(0, CUBE2_ENTRIES.size() - 1)},
     };
     const auto want = parse("LUT_3D_SIZE 2\n" + CUBE2_ENTRIES);
     ASSERT_TRUE(want);
@@ -188,11 +188,12 @@ TEST(CubeFile, PipelineWithReadBackExportGradesLikeThePreset) {
 
 TEST(CubeFile, ExportedTextIsPlainCube) {
     const std::string text = cube_text(Lut3d::build(LutPreset::WarmStudio), "Warm");
-    EXPECT_TRUE(text.starts_with("# Warm, 17 points per axis\nTITLE \"Warm\"\nLUT_3D_SIZE 17\n"
-                                 "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n"
-                                 // entry (0, 0, 0), then red index 1
-                                 // shortest text of the f32 0.0625f * 1.08f + 0.02f
-                                 "0.02 0.01 0\n0.087500006 0.01 0\n"))
+    EXPECT_TRUE(
+        text.starts_with("# Warm, 17 points per axis\nTITLE \"Warm\"\nLUT_3D_SIZE 17\n"
+                         "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n"
+                         // entry (0, 0, 0), then red index 1
+                         // shortest text of the f32 0.0625f * 1.08f + 0.02f
+                         "0.02 0.01 0\n0.087500006 0.01 0\n"))
         << text.substr(0, 200);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5 + 4913);
 }
@@ -200,8 +201,8 @@ TEST(CubeFile, ExportedTextIsPlainCube) {
 // Out-of-range components are limited as the looks are; tiny and huge exponents read as the
 // nearest float first.
 TEST(CubeFile, ComponentsOutsideZeroToOneAreLimited) {
-    const auto table = parse("LUT_3D_SIZE 2\n-0.5 1.5 1e60\n1e-60 0 -1e60\n" +
-                             CUBE2_ENTRIES.substr(12));
+    const auto table =
+        parse("LUT_3D_SIZE 2\n-0.5 1.5 1e60\n1e-60 0 -1e60\n" + CUBE2_ENTRIES.substr(12));
     ASSERT_TRUE(table) << table.error().message();
     const Lut3d lut = Lut3d::from_table(*table);
     EXPECT_EQ(lut.table()[0], (std::array<float, 3>{0.0f, 1.0f, 1.0f}));
@@ -210,16 +211,17 @@ TEST(CubeFile, ComponentsOutsideZeroToOneAreLimited) {
 
 // The domain places a value x at (x - min) / (max - min): its offset matters, not only its scale.
 TEST(CubeFile, DomainAppliesOffsetAndScale) {
-    const auto table = parse("DOMAIN_MIN 0.25 0 0.5\nDOMAIN_MAX 0.75 0.5 1\nLUT_3D_SIZE 2\n" +
-                             CUBE2_ENTRIES);
+    const auto table =
+        parse("DOMAIN_MIN 0.25 0 0.5\nDOMAIN_MAX 0.75 0.5 1\nLUT_3D_SIZE 2\n" + CUBE2_ENTRIES);
     ASSERT_TRUE(table) << table.error().message();
     const Lut3d lut = Lut3d::from_table(*table);
     const float lo[] = {0.25f, 0.0f, 0.5f};
     const float hi[] = {0.75f, 0.5f, 1.0f};
     Frame frame = Frame::new_frame(256, 1);
     for (std::uint32_t x = 0; x < 256; ++x)
-        frame.set_pixel(x, 0, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x),
-                               static_cast<std::uint8_t>(x)});
+        frame.set_pixel(x, 0,
+                        {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x),
+                         static_cast<std::uint8_t>(x)});
     Frame reference = frame.copy();
     lut.apply(frame);
     lut_apply_reference(lut, reference.data);

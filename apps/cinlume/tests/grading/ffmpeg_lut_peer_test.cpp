@@ -51,11 +51,27 @@ std::vector<std::uint8_t> ffmpeg_grade(const fs::path& ffmpeg, const test::TempD
     const fs::path in = dir.path() / "in.rgb";
     const fs::path out = dir.path() / "out.rgb";
     write_bytes(in, std::string(frame.data.begin(), frame.data.end()));
-    const test::ProcessResult run = test::run_process(
-        {ffmpeg.string(), "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
-         "-s", fmt::format("{}x{}", frame.width, frame.height), "-i", in.string(), "-vf",
-         fmt::format("lut3d=file={}:interp=trilinear", cube.string()), "-f", "rawvideo",
-         "-pix_fmt", "rgb24", out.string()});
+    const test::ProcessResult run =
+        test::run_process({ffmpeg.string(),
+                           "-nostdin",
+                           "-v",
+                           "error",
+                           "-y",
+                           "-f",
+                           "rawvideo",
+                           "-pix_fmt",
+                           "rgb24",
+                           "-s",
+                           fmt::format("{}x{}", frame.width, frame.height),
+                           "-i",
+                           in.string(),
+                           "-vf",
+                           fmt::format("lut3d=file={}:interp=trilinear", cube.string()),
+                           "-f",
+                           "rawvideo",
+                           "-pix_fmt",
+                           "rgb24",
+                           out.string()});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     return read_bytes(out);
 }

@@ -43,8 +43,7 @@ class LutFileProcess : public testing::Test {
 TEST_F(LutFileProcess, ExportedFileIsTheLooksTable) {
     const ProcessResult run = run_cinlume({"--lut", "WARM", "--export-lut", "warm.cube"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              banner_text() + "🎨 Exported the WarmStudio look (17x17x17) to: warm.cube\n");
+    EXPECT_EQ(run.out, banner_text() + "🎨 Exported the WarmStudio look (17x17x17) to: warm.cube\n");
     EXPECT_EQ(read_text(root_ / "warm.cube"),
               cube_text(Lut3d::build(LutPreset::WarmStudio), "Cinlume WarmStudio"));
     EXPECT_FALSE(fs::exists(root_ / "video_records"));  // no session ran
@@ -54,8 +53,9 @@ TEST_F(LutFileProcess, ExportThatCannotBeWrittenIsFatal) {
     const ProcessResult run = run_cinlume({"--export-lut", "missing/dir/teal.cube"});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, banner_text());
-    EXPECT_EQ(run.err,
-              "Error: Cannot write the LUT file missing/dir/teal.cube: No such file or directory\n");
+    EXPECT_EQ(
+        run.err,
+        "Error: Cannot write the LUT file missing/dir/teal.cube: No such file or directory\n");
 }
 
 TEST_F(LutFileProcess, RejectedFileIsFatalBeforeTheSessionStarts) {
@@ -85,7 +85,7 @@ TEST_F(LutFileProcess, FileGradesTheRecordingInsteadOfThePreset) {
     for (int i = 0; i < 8; ++i)
         cube += "1 0 0.5019608\n";  // 128 / 255
     write("flat.cube", cube);
-    const std::vector<std::string> args{"--lut", "none", "--lut-file", "flat.cube",
+    const std::vector<std::string> args{"--lut",           "none", "--lut-file", "flat.cube",
                                         "--record-frames", "2"};
     const ProcessResult run = run_cinlume(args);
     ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -93,8 +93,9 @@ TEST_F(LutFileProcess, FileGradesTheRecordingInsteadOfThePreset) {
     full.insert(full.end(), args.begin(), args.end());
     const StudioConfig config = std::get<cinlume::Run>(parse_command_line(full)).config;
     const std::string block = config_block(config);
-    EXPECT_TRUE(block.ends_with("   ├─ Skin Smoothing:    ENABLED (Edge-Preserving Guided Filter)\n"
-                                "   └─ 3D LUT File:       flat.cube\n"))
+    EXPECT_TRUE(
+        block.ends_with("   ├─ Skin Smoothing:    ENABLED (Edge-Preserving Guided Filter)\n"
+                        "   └─ 3D LUT File:       flat.cube\n"))
         << block;
     EXPECT_TRUE(run.out.starts_with(banner_text() + mode_line(config) + block)) << run.out;
     for (const char* name : {"frame_000001.ppm", "frame_000002.ppm"}) {
