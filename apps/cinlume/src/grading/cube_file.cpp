@@ -131,6 +131,8 @@ Result<LutTable> parse_cube(std::istream& in) {
         const std::string_view keyword = fields[0];
 
         if (!is_keyword(keyword)) {
+            if (size_line == 0 && std::isalpha(static_cast<unsigned char>(keyword.front())))
+                return line_error(line, fmt::format("unknown keyword {}", keyword));
             if (size_line == 0)
                 return line_error(line, "table data before LUT_3D_SIZE");
             if (entry_count == expected)

@@ -123,6 +123,7 @@ TEST(CubeFile, RejectsNamingTheLine) {
         {head + "DOMAIN_MIN 0 0\n", "line 3: DOMAIN_MIN needs three numbers (R G B), found 2"},
         {head + "DOMAIN_MAX 1 1 one\n", "line 3: 'one' is not a number"},
         {head + "LUT_IN_VIDEO_RANGE\n", "line 3: unknown keyword LUT_IN_VIDEO_RANGE"},
+        {"lut_3d_size 2\n", "line 1: unknown keyword lut_3d_size"},
         {head + "0 0 0\nDOMAIN_MIN 0 0 0\n",
          "line 4: DOMAIN_MIN after the table data: keywords come before the first entry"},
     };
