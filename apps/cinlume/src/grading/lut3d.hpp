@@ -24,7 +24,7 @@ struct LutTable {
     std::uint32_t size = 0;
     // size^3 output colours, entry (i, j, k) (red, green, blue index) at (i * size + j) * size + k:
     // blue fastest. Components outside 0..1 are limited when the grading stage is built.
-    std::vector<std::array<float, 3>> entries;
+    std::vector<std::array<float, 3>> entries{};
     // The input colour range the grid spans, per channel (R, G, B): min < max.
     std::array<float, 3> domain_min{0.0f, 0.0f, 0.0f};
     std::array<float, 3> domain_max{1.0f, 1.0f, 1.0f};

@@ -145,6 +145,7 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
     PipelineSettings settings = pipeline_settings(config);
     settings.lut_table = std::move(lut_table);
     VideoPipeline pipeline(settings, std::move(camera));
+    settings.lut_table.reset();  // the pipeline keeps its own table: a large file's goes now
     if (auto started = pipeline.start(); !started) {
         print_fatal(started.error());
         return EXIT_FATAL;

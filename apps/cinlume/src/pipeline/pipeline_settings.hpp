@@ -15,7 +15,7 @@ struct PipelineSettings {
     bool gaze_correction = true;
     float gaze_strength = DEFAULT_GAZE_STRENGTH;
     // A look read from a file; when set it grades instead of lut_preset.
-    std::shared_ptr<const LutTable> lut_table;
+    std::shared_ptr<const LutTable> lut_table{};
     // Split the per-pixel passes with a second thread when the machine has more than one
     // processor; off runs every pass on the calling thread.
     bool band_worker = true;
