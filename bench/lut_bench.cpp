@@ -63,6 +63,49 @@ void BM_LutApplyReference(benchmark::State& state) {
     run_apply(state, [](const Lut3d& lut, Frame& f) { cinlume::lut_apply_reference(lut, f.data); });
 }
 
+// A smooth look of `size` points per axis, as a .cube file would give it.
+cinlume::LutTable file_table(std::uint32_t size) {
+    cinlume::LutTable table;
+    table.size = size;
+    const float last = static_cast<float>(size - 1);
+    for (std::uint32_t i = 0; i < size; ++i)
+        for (std::uint32_t j = 0; j < size; ++j)
+            for (std::uint32_t k = 0; k < size; ++k) {
+                const float r = static_cast<float>(i) / last;
+                const float g = static_cast<float>(j) / last;
+                const float b = static_cast<float>(k) / last;
+                table.entries.push_back({r * r * 0.3f + r * 0.7f, g * 0.9f + b * 0.1f, b * b});
+            }
+    return table;
+}
+
+// Arguments: grid points per axis, layout (0: the one apply_bytes picks, 1: red planes,
+// 2: cells), picture (0: virtual presenter, 1: uniform noise). The fastest kernel this CPU runs.
+void BM_LutFileApply(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const Lut3d lut = Lut3d::from_table(file_table(size));
+    const auto layout = static_cast<cinlume::LutKernelTables::Layout>(state.range(1));
+    const cinlume::LutKernelTables tables =
+        state.range(1) == 0 ? lut.kernel_tables() : cinlume::lut_kernel_tables(lut, layout);
+    const Frame source = source_frame(state.range(2));
+    Frame work = source.copy();
+    const bool avx2 = lut.variant() == cinlume::KernelVariant::Avx2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data.data(), source.data.data(), source.data.size());
+        state.ResumeTiming();
+        if (avx2)
+            cinlume::lut_apply_avx2(tables, work.data.data(), work.data.size() / 3);
+        else
+            cinlume::lut_apply_sse2(tables, work.data.data(), work.data.size() / 3);
+        benchmark::DoNotOptimize(work.data.data());
+        benchmark::ClobberMemory();
+    }
+    const char* layouts[] = {"picked", "red planes", "cells"};
+    state.SetLabel(std::to_string(size) + "^3 " + layouts[state.range(1)] +
+                   (state.range(2) == 0 ? " presenter" : " noise"));
+}
+
 void BM_LutBuild(benchmark::State& state) {
     for (auto _ : state) {
         Lut3d lut = Lut3d::build(LutPreset::TealAndOrange);
@@ -78,6 +121,9 @@ BENCHMARK(BM_LutApply)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutApplySse2)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutApplyAvx2)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutApplyReference)->Apply(looks_and_pictures);
+BENCHMARK(BM_LutFileApply)
+    ->ArgsProduct({{17, 33, 65}, {0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LutBuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,38 +18,75 @@ struct alignas(16) LutByteWeights {
     float fraction[4];
 };
 
-// Tables derived once from a 17^3 look table for the fast kernel. For every red byte, its
-// red-axis interpolation q = E(i0r, j, k) * (1 - fr) + E(i1r, j, k) * fr is stored for every green
-// index j and blue index k (the same float operations as the reference kernel's first step, so
-// the same values); per channel byte, the lower grid index and the weights 1 - f and f.
-// About 0.9 MB, so that it stays in a 1 MB L2 cache; built at start-up, read-only afterwards.
+// A look as a colour lookup table of any size, as a file gives it.
+struct LutTable {
+    // Grid points per axis, 2..MAX_SIZE.
+    std::uint32_t size = 0;
+    // size^3 output colours, entry (i, j, k) (red, green, blue index) at (i * size + j) * size + k:
+    // blue fastest. Components outside 0..1 are limited when the grading stage is built.
+    std::vector<std::array<float, 3>> entries{};
+    // The input colour range the grid spans, per channel (R, G, B): min < max.
+    std::array<float, 3> domain_min{0.0f, 0.0f, 0.0f};
+    std::array<float, 3> domain_max{1.0f, 1.0f, 1.0f};
+
+    static constexpr std::uint32_t MIN_SIZE = 2;
+    static constexpr std::uint32_t MAX_SIZE = 256;
+};
+
+// Tables derived once from a look table for the fast kernels, in one of two layouts:
+// - RedPlanes (small tables): for every red byte, its red-axis interpolation
+//   q = E(i0r, j, k) * (1 - fr) + E(i1r, j, k) * fr is stored for every green index j and blue
+//   index k (the same float operations as the reference kernel's first step, so the same values):
+//   256 planes of size x size colours of 3 floats, plane r at red_offset[r]. 256 * size^2 * 12
+//   bytes: 0.9 MB for 17, 3.3 MB for 33, so only small tables stay in the caches this way.
+// - Cells (larger tables): the table itself, each colour padded to four floats (R, G, B, 0), so
+//   that the two blue neighbours of a cell are one 32-byte load; the red step is done per pixel.
+//   size^3 * 16 bytes: 4.4 MB for 65.
+// Per channel byte: the offset of the lower grid index in floats and the weights 1 - f and f.
+// Built at start-up, read-only afterwards.
 struct LutKernelTables {
-    static constexpr std::size_t PLANE_FLOATS = 17 * 17 * 3;
-    // 256 planes of 17 x 17 colours of 3 floats (R, G, B): plane r at r * PLANE_FLOATS, colour
-    // (j, k) at (j * 17 + k) * 3. One trailing float lets the kernel load any colour as four
-    // floats (the fourth lane is ignored).
-    std::vector<float> red_planes;
-    // Per byte, in floats within a plane: i0 * 17 * 3 for the green channel, i0 * 3 for blue.
+    enum class Layout { None, RedPlanes, Cells };
+    Layout layout = Layout::None;
+    // RedPlanes: the planes, then one float so that any colour loads as four floats (the fourth
+    // lane is ignored). Cells: the padded colours.
+    std::vector<float> values;
+    // Floats from a colour to its neighbour one green index up, and (Cells) one red index up.
+    std::uint32_t green_step = 0;
+    std::uint32_t red_step = 0;
+    // Floats from a colour to its neighbour one blue index up: 3 (RedPlanes) or 4 (Cells).
+    std::uint32_t blue_step = 0;
+    std::array<std::uint32_t, 256> red_offset{};
     std::array<std::uint32_t, 256> green_offset{};
     std::array<std::uint32_t, 256> blue_offset{};
-    std::array<LutByteWeights, 256> weights{};
+    std::array<LutByteWeights, 256> red_weights{};
+    std::array<LutByteWeights, 256> green_weights{};
+    std::array<LutByteWeights, 256> blue_weights{};
 
-    bool empty() const { return red_planes.empty(); }
+    bool empty() const { return layout == Layout::None; }
 };
 
 // The grading kernels, slowest first.
 inline constexpr std::array<KernelVariant, 3> LUT_VARIANTS = {
     KernelVariant::Reference, KernelVariant::Sse2, KernelVariant::Avx2};
 
-// 17x17x17 colour lookup table applied by trilinear interpolation.
+// Colour lookup table applied by trilinear interpolation: one of the built-in 17^3 looks, or a
+// table of any size from a file.
 class Lut3d {
   public:
-    // Grid points per axis.
+    // Grid points per axis of the built-in looks.
     static constexpr std::uint32_t GRID_SIZE = 17;
+    // Largest table graded through the red-plane layout (3.3 MB at 33), larger ones use the cell
+    // layout: on camera pictures the red planes stay faster up to 33 points per axis.
+    static constexpr std::uint32_t MAX_RED_PLANES_SIZE = 33;
 
     // Builds the table of a look (the identity grid for None) and the fast kernels' tables,
     // grading with `variant`. Done once at start-up.
     static Lut3d build(LutPreset preset, KernelVariant variant = fastest_variant(LUT_VARIANTS));
+
+    // Grades with a given table instead: its entries are limited to 0..1 here, as a look's are.
+    // The table must hold size^3 entries with size in LutTable's range, and a domain with
+    // min < max on every channel (the file reader guarantees both).
+    static Lut3d from_table(LutTable table, KernelVariant variant = fastest_variant(LUT_VARIANTS));
 
     // Replaces every pixel of `frame` by its interpolated table colour.
     void apply(Frame& frame) const;
@@ -65,12 +102,18 @@ class Lut3d {
     // Each component is in 0..1. Never changed after build: the kernel tables derive from it.
     const std::vector<std::array<float, 3>>& table() const { return table_; }
     std::uint32_t size() const { return size_; }
+    // Input range per channel: a channel value x in 0..1 is placed on the grid at
+    // (x - min) / (max - min), limited to 0..1. 0..1 for the built-in looks.
+    const std::array<float, 3>& domain_min() const { return domain_min_; }
+    const std::array<float, 3>& domain_max() const { return domain_max_; }
     const LutKernelTables& kernel_tables() const { return kernel_; }
     KernelVariant variant() const { return variant_; }
 
   private:
     std::vector<std::array<float, 3>> table_;
     std::uint32_t size_ = GRID_SIZE;
+    std::array<float, 3> domain_min_{0.0f, 0.0f, 0.0f};
+    std::array<float, 3> domain_max_{1.0f, 1.0f, 1.0f};
     LutKernelTables kernel_;
     KernelVariant variant_ = KernelVariant::Reference;
 };
@@ -79,13 +122,16 @@ class Lut3d {
 // one channel and one axis at a time. Does nothing when the table does not hold size^3 entries.
 void lut_apply_reference(const Lut3d& lut, std::span<std::uint8_t> bytes);
 
-// Derives the fast kernels' tables from a GRID_SIZE^3 table (empty tables for any other size).
-LutKernelTables lut_kernel_tables(const std::vector<std::array<float, 3>>& table,
-                                  std::uint32_t size);
+// Derives the fast kernels' tables from a lookup table: the red-plane layout up to
+// Lut3d::MAX_RED_PLANES_SIZE, the cell layout above. Empty tables when the table does not hold
+// size^3 entries.
+LutKernelTables lut_kernel_tables(const Lut3d& lut);
+// The same in a chosen layout (both give the same bytes; they differ in speed).
+LutKernelTables lut_kernel_tables(const Lut3d& lut, LutKernelTables::Layout layout);
 
 // The fast kernel in four-lane vectors (SSE2 on x86-64; GCC's generic vectors elsewhere): grades
 // `pixel_count` packed RGB pixels at `bytes` in place, byte for byte as lut_apply_reference
-// does. `tables` must not be empty.
+// does, in either layout. `tables` must not be empty.
 void lut_apply_sse2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
                     std::size_t pixel_count);
 

@@ -35,15 +35,17 @@ constexpr UsageOption USAGE_OPTIONS[] = {
     {"-h, --help", "Show this help message"},
 };
 
-// The second block: the program itself, its updates and their roll-back; the camera's
-// mode order.
-constexpr UsageOption PROGRAM_USAGE_OPTIONS[] = {
+// The second block, printed after the first following a blank line: options beyond the
+// program's original set.
+constexpr UsageOption MORE_USAGE_OPTIONS[] = {
     {"--version", "Show the program's version"},
     {"--update <RECORD>", "Install an update from a record (JSON file or URL), then exit"},
     {"--live-update <RECORD>", "Run the studio, installing an update in the background"},
     {"--update-cacert <PEM>", "Root certificates to trust for updates (default: system's)"},
     {"--rollback", "Put the previous build back in place, then exit"},
     {"--prefer-fps", "Open the camera's fastest 1280x720 mode, MJPEG included"},
+    {"--lut-file <FILE.cube>", "Grade with a 3D LUT .cube file instead of the preset"},
+    {"--export-lut <FILE.cube>", "Write the selected preset as a 17^3 .cube file and exit"},
 };
 
 // Width of the left-aligned syntax column of an option line.
@@ -219,9 +221,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.prefer_frame_rate = true;
             continue;
         }
-        const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
-                                 option == "--gaze" || option == "--snapshot" ||
-                                 option == "--record-frames" || option == "--out" || option == "-o";
+        const bool takes_value =
+            option == "--camera" || option == "-c" || option == "--lut" || option == "--gaze" ||
+            option == "--snapshot" || option == "--record-frames" || option == "--out" ||
+            option == "-o" || option == "--lut-file" || option == "--export-lut";
         if (!takes_value)
             continue;  // not an option: skipped silently
         if (i + 1 >= args.size())
@@ -239,6 +242,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.snapshot_path = path_from_utf8(value);
         } else if (option == "--record-frames") {
             config.record_frames = parse_u64(value);
+        } else if (option == "--lut-file") {
+            config.lut_file = path_from_utf8(value);
+        } else if (option == "--export-lut") {
+            config.export_lut = path_from_utf8(value);
         } else {
             config.output_dir = path_from_utf8(value);
         }
@@ -260,7 +267,7 @@ std::string usage_text() {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';
-    for (const UsageOption& option : PROGRAM_USAGE_OPTIONS) {
+    for (const UsageOption& option : MORE_USAGE_OPTIONS) {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';

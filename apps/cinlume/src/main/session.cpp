@@ -14,6 +14,7 @@
 
 #include "capture/virtual_camera.hpp"
 #include "cinlume/console.hpp"
+#include "grading/cube_file.hpp"
 #include "main/build_identity.hpp"
 #include "main/command_line.hpp"
 #include "main/console.hpp"
@@ -69,7 +70,27 @@ std::string mode_line(const StudioConfig& config) {
     return fmt::format("📷 Mode: Physical Hardware Camera [Index: {}]\n", config.camera_index);
 }
 
+Result<void> export_lut(LutPreset preset, const std::filesystem::path& path) {
+    const Lut3d lut = Lut3d::build(preset, KernelVariant::Reference);
+    const std::string text = cube_text(lut, fmt::format("Cinlume {}", preset_name(preset)));
+    const auto written =
+        write_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (!written)
+        return fail(fmt::format("Cannot write the LUT file {}: {}", path_to_utf8(path),
+                                written.error().message()),
+                    written.error());
+    fmt::print("🎨 Exported the {} look ({}x{}x{}) to: {}\n", preset_name(preset), lut.size(),
+               lut.size(), lut.size(), path_to_utf8(path));
+    flush_stdout();
+    return {};
+}
+
 std::string config_block(const StudioConfig& config) {
+    // A file look replaces the preset's line, naming the file.
+    const std::string lut_line =
+        config.lut_file
+            ? fmt::format("   └─ 3D LUT File:       {}\n", path_to_utf8(*config.lut_file))
+            : fmt::format("   └─ 3D LUT Preset:     {}\n", preset_name(config.lut_preset));
     // fmt writes non-finite strengths as "inf", "-inf" and "nan".
     return fmt::format(
         "⚙️ Studio Configuration:\n"
@@ -77,10 +98,9 @@ std::string config_block(const StudioConfig& config) {
         "   ├─ Auto-Framing PTZ:  {}\n"
         "   ├─ Gaze Correction:   {} (Strength: {:.2f})\n"
         "   ├─ Skin Smoothing:    ENABLED (Edge-Preserving Guided Filter)\n"
-        "   └─ 3D LUT Preset:     {}\n",
+        "{}",
         config.auto_framing ? "ENABLED (EMA Motion Damped)" : "DISABLED",
-        config.gaze_correction ? "ENABLED" : "DISABLED", config.gaze_strength,
-        preset_name(config.lut_preset));
+        config.gaze_correction ? "ENABLED" : "DISABLED", config.gaze_strength, lut_line);
 }
 
 void format_status_line(fmt::memory_buffer& out, const FrameStats& stats, bool auto_framing) {
@@ -127,8 +147,12 @@ Result<void> ensure_output_dir(const std::filesystem::path& dir) {
     return {};
 }
 
-int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera) {
-    VideoPipeline pipeline(pipeline_settings(config), std::move(camera));
+int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera,
+                std::shared_ptr<const LutTable> lut_table) {
+    PipelineSettings settings = pipeline_settings(config);
+    settings.lut_table = std::move(lut_table);
+    VideoPipeline pipeline(settings, std::move(camera));
+    settings.lut_table.reset();  // the pipeline keeps its own table: a large file's goes now
     if (auto started = pipeline.start(); !started) {
         print_fatal(started.error());
         return EXIT_FATAL;
@@ -249,6 +273,23 @@ int run_studio(std::span<const std::string> args) {
         return EXIT_OK;
     }
     const StudioConfig& config = std::get<Run>(request).config;
+    if (config.export_lut) {
+        if (auto exported = export_lut(config.lut_preset, *config.export_lut); !exported) {
+            print_fatal(exported.error());
+            return EXIT_FATAL;
+        }
+        return EXIT_OK;
+    }
+    // A file that cannot be used ends the program before anything starts.
+    std::shared_ptr<const LutTable> lut_table;
+    if (config.lut_file) {
+        auto table = read_cube_file(*config.lut_file);
+        if (!table) {
+            print_fatal(table.error());
+            return EXIT_FATAL;
+        }
+        lut_table = std::make_shared<const LutTable>(std::move(*table));
+    }
     console_print(stdout, "{}", mode_line(config));
     std::unique_ptr<CameraSource> camera;
     if (config.use_virtual_camera) {
@@ -260,7 +301,7 @@ int run_studio(std::span<const std::string> args) {
     }
     console_print(stdout, "{}", config_block(config));
     flush_stdout();
-    return run_session(config, std::move(camera));
+    return run_session(config, std::move(camera), std::move(lut_table));
 }
 
 }  // namespace cinlume

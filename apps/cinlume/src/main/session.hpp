@@ -28,8 +28,13 @@ inline constexpr int EXIT_FRAMES_LOST = 2;
 int run_studio(std::span<const std::string> args);
 
 // A studio session from the pipeline build on (the mode line and configuration block are already
-// printed): start, output directory, frame loop, shutdown. Returns the exit status.
-int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera);
+// printed): start, output directory, frame loop, shutdown. `lut_table`, when set, is the look read
+// from config.lut_file. Returns the exit status.
+int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera,
+                std::shared_ptr<const LutTable> lut_table = nullptr);
+
+// --export-lut: writes the preset's table as a .cube file to `path`; prints what it wrote.
+Result<void> export_lut(LutPreset preset, const std::filesystem::path& path);
 
 // Creates `dir` with its missing parents when nothing exists at that path (an existing file counts
 // as existing; an empty path is the working directory). Errors carry the system's text.

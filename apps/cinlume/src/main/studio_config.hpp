@@ -34,6 +34,10 @@ struct StudioConfig {
     std::optional<UpdateRequest> live_update;
     // Physical camera: its fastest 1280x720 mode whatever the format, not uncompressed first.
     bool prefer_frame_rate = false;
+    // A .cube file to grade with instead of the preset (--lut-file).
+    std::optional<std::filesystem::path> lut_file;
+    // Write the preset's table to this .cube file and exit (--export-lut).
+    std::optional<std::filesystem::path> export_lut;
 
     static StudioConfig defaults() { return {}; }
 };

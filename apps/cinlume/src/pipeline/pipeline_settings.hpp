@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "gaze/gaze_warp.hpp"
+#include "grading/lut3d.hpp"
 #include "grading/lut_preset.hpp"
 
 namespace cinlume {
@@ -11,6 +14,8 @@ struct PipelineSettings {
     bool auto_framing = true;
     bool gaze_correction = true;
     float gaze_strength = DEFAULT_GAZE_STRENGTH;
+    // A look read from a file; when set it grades instead of lut_preset.
+    std::shared_ptr<const LutTable> lut_table{};
     // Split the per-pixel passes with a second thread when the machine has more than one
     // processor; off runs every pass on the calling thread.
     bool band_worker = true;

@@ -13,8 +13,9 @@ float fps_from_interval(float dt_s) {
 VideoPipeline::VideoPipeline(const PipelineSettings& settings, std::unique_ptr<CameraSource> camera)
     : camera_(std::move(camera)),
       gaze_warper_(settings.gaze_strength),
-      lut_(Lut3d::build(settings.lut_preset)),
-      lut_preset_(settings.lut_preset),
+      lut_(settings.lut_table ? Lut3d::from_table(*settings.lut_table)
+                              : Lut3d::build(settings.lut_preset)),
+      grading_(settings.lut_table || settings.lut_preset != LutPreset::None),
       auto_framing_(settings.auto_framing),
       gaze_correction_(settings.gaze_correction),
       last_frame_time_(MonotonicClock::now()) {
@@ -61,7 +62,7 @@ void VideoPipeline::relight_and_grade_rows(Frame& canvas, std::uint32_t y_begin,
     for (std::uint32_t y = y_begin; y < y_end; y += FUSED_BAND_ROWS) {
         const std::uint32_t band_end = std::min(y + FUSED_BAND_ROWS, y_end);
         relighter_.relight_rows(canvas, relight_plan_, y, band_end);
-        if (lut_preset_ == LutPreset::None)
+        if (!grading_)
             continue;
         lut_.apply_bytes(std::span<std::uint8_t>(canvas.data.data() + y * row_bytes,
                                                  (band_end - y) * row_bytes));

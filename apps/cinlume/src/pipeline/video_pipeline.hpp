@@ -83,7 +83,8 @@ class VideoPipeline {
     SkinSmoother skin_smoother_;
     Relighter relighter_;
     Lut3d lut_;
-    LutPreset lut_preset_;
+    // False for the preset None without a file table: the stage is skipped.
+    bool grading_;
     bool auto_framing_;
     bool gaze_correction_;
     std::uint64_t frame_count_ = 0;

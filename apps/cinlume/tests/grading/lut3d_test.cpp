@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -240,6 +241,51 @@ TEST_P(LutFastKernel, MatchesReferenceOnPresenterFrames) {
             EXPECT_EQ(first_difference(lut, bytes, [&](std::span<std::uint8_t> b) { run(lut, b); }),
                       -1)
                 << preset_name(preset) << " t=" << t;
+        }
+    }
+}
+
+// File tables of several sizes, with and without a domain, in both layouts of the fast kernels:
+// every 5th red, green and blue value and 255, which reaches every grid cell of a 33^3 table
+// (cells are about 8 byte values wide) and varied fractions.
+TEST_P(LutFastKernel, FileTablesMatchReferenceInBothLayouts) {
+    using Layout = LutKernelTables::Layout;
+    std::vector<std::uint8_t> values;
+    for (std::uint32_t v = 0; v < 256; v += 5)
+        values.push_back(static_cast<std::uint8_t>(v));  // 0 .. 255
+    std::vector<std::uint8_t> colours;
+    for (std::uint8_t r : values)
+        for (std::uint8_t g : values)
+            for (std::uint8_t b : values)
+                colours.insert(colours.end(), {r, g, b});
+    struct TableCase {
+        std::uint32_t size;
+        std::array<float, 3> lo;
+        std::array<float, 3> hi;
+    };
+    const TableCase cases[] = {
+        {2, {0, 0, 0}, {1, 1, 1}},
+        {3, {0.2f, 0.0f, -0.5f}, {0.7f, 1.0f, 1.5f}},
+        {33, {0, 0, 0}, {1, 1, 1}},
+        {65, {0.0f, 0.1f, 0.0f}, {1.0f, 0.9f, 1.0f}},
+    };
+    for (const TableCase& c : cases) {
+        std::mt19937 rng(c.size);
+        std::uniform_real_distribution<float> component(-0.2f, 1.2f);
+        LutTable table{.size = c.size, .domain_min = c.lo, .domain_max = c.hi};
+        table.entries.resize(static_cast<std::size_t>(c.size) * c.size * c.size);
+        for (auto& entry : table.entries)
+            entry = {component(rng), component(rng), component(rng)};
+        const Lut3d lut = Lut3d::from_table(table);
+        for (Layout layout : {Layout::RedPlanes, Layout::Cells}) {
+            const LutKernelTables tables = lut_kernel_tables(lut, layout);
+            ASSERT_FALSE(tables.empty());
+            const std::int64_t at = first_difference(lut, colours, [&](std::span<std::uint8_t> b) {
+                GetParam().kernel(tables, b.data(), b.size() / 3);
+            });
+            EXPECT_EQ(at, -1) << c.size << "^3, layout " << static_cast<int>(layout) << ", colour "
+                              << int(colours[at * 3]) << "," << int(colours[at * 3 + 1]) << ","
+                              << int(colours[at * 3 + 2]);
         }
     }
 }

@@ -222,6 +222,40 @@ std::vector<std::uint8_t> run_lut(KernelVariant variant, const KernelInput& in,
     return bytes_of(f);
 }
 
+// A file look of `size` points per axis over `domain_min`..`domain_max`: random components,
+// some outside 0..1 (limited when the stage is built).
+LutTable random_lut_table(std::uint32_t size, std::array<float, 3> domain_min,
+                          std::array<float, 3> domain_max) {
+    std::mt19937 rng(size);
+    std::uniform_real_distribution<float> component(-0.1f, 1.1f);
+    LutTable table{.size = size, .domain_min = domain_min, .domain_max = domain_max};
+    table.entries.resize(static_cast<std::size_t>(size) * size * size);
+    for (auto& entry : table.entries)
+        entry = {component(rng), component(rng), component(rng)};
+    return table;
+}
+
+std::vector<std::uint8_t> run_lut_file(KernelVariant variant, const KernelInput& in,
+                                       const RowRunner& rows) {
+    // Sizes in both layouts (red planes up to 33, cells above), with and without a domain,
+    // one after another on the same rows.
+    static const std::vector<LutTable> tables = {
+        random_lut_table(2, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}),
+        random_lut_table(33, {0.1f, -0.2f, 0.0f}, {0.9f, 1.0f, 0.5f}),
+        random_lut_table(65, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}),
+        random_lut_table(5, {0.25f, 0.0f, 0.0f}, {0.75f, 2.0f, 1.0f}),
+    };
+    Frame f = in.frame.copy();
+    const std::size_t row_bytes = std::size_t{f.width} * 3;
+    for (const LutTable& table : tables) {
+        const Lut3d lut = Lut3d::from_table(table, variant);
+        rows(0, f.height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
+            lut.apply_bytes({f.data.data() + begin * row_bytes, (end - begin) * row_bytes});
+        });
+    }
+    return bytes_of(f);
+}
+
 struct KernelFamily {
     const char* name;
     std::span<const KernelVariant> variants;
@@ -236,6 +270,7 @@ const KernelFamily KERNELS[] = {
     {"skin_smooth", SKIN_SMOOTH_VARIANTS, run_skin_smooth},
     {"relight", RELIGHT_VARIANTS, run_relight},
     {"lut", LUT_VARIANTS, run_lut},
+    {"lut_file", LUT_VARIANTS, run_lut_file},
 };
 
 struct VariantCase {

@@ -222,9 +222,10 @@ TEST(CommandLine, FloatParserRejects) {
     }
 }
 
+// The first block of the usage text is the original option list, unchanged; later options
+// follow it in a second block after a blank line.
 TEST(CommandLine, UsageTextIsExact) {
-    EXPECT_EQ(
-        usage_text(),
+    EXPECT_EQ(usage_text(),
         "Usage: cinlume [OPTIONS]\n"
         "\n"
         "Options:\n"
@@ -247,7 +248,28 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --update-cacert <PEM>    Root certificates to trust for updates (default: system's)\n"
         "  --rollback               Put the previous build back in place, then exit\n"
         "  --prefer-fps             Open the camera's fastest 1280x720 mode, MJPEG included\n"
+        "  --lut-file <FILE.cube>   Grade with a 3D LUT .cube file instead of the preset\n"
+        "  --export-lut <FILE.cube> Write the selected preset as a 17^3 .cube file and exit\n"
         "\n");
+}
+
+// --lut-file and --export-lut take any next element as their value (even one starting with
+// "-"); the last one given wins, and neither changes the preset.
+TEST(CommandLine, LutFileAndExportTakePaths) {
+    const auto config = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "cinlume");
+        return std::get<cinlume::Run>(parse_command_line(args)).config;
+    };
+    const StudioConfig both =
+        config({"--lut", "warm", "--lut-file", "a.cube", "--export-lut", "-out.cube"});
+    EXPECT_EQ(both.lut_preset, LutPreset::WarmStudio);
+    EXPECT_EQ(both.lut_file, std::filesystem::path("a.cube"));
+    EXPECT_EQ(both.export_lut, std::filesystem::path("-out.cube"));
+    EXPECT_EQ(config({"--lut-file", "a.cube", "--lut-file", "b.cube"}).lut_file,
+              std::filesystem::path("b.cube"));
+    const StudioConfig last = config({"--lut-file"});
+    EXPECT_FALSE(last.lut_file);
+    EXPECT_FALSE(StudioConfig::defaults().export_lut);
 }
 
 TEST(CommandLine, VersionUpdateAndRollback) {
