@@ -34,6 +34,15 @@ constexpr UsageOption USAGE_OPTIONS[] = {
     {"-h, --help", "Show this help message"},
 };
 
+// Footage and stream options, a block of their own after the first.
+constexpr UsageOption STREAM_USAGE_OPTIONS[] = {
+    {"--input <FILE.y4m|->", "Process recorded YUV4MPEG2 footage instead of a camera (- = stdin)"},
+    {"--realtime", "Play footage at its own frame rate instead of as fast as possible"},
+    {"--y4m <FILE|->", "Stream processed frames as YUV4MPEG2 (- = stdout, console to stderr)"},
+    {"--y4m-chroma <420|444>", "Chroma subsampling of the --y4m stream (default: 420)"},
+    {"--v4l2-out <DEVICE>", "Feed a v4l2loopback virtual camera, e.g. /dev/video10 (Linux)"},
+};
+
 // Width of the left-aligned syntax column of an option line.
 constexpr int USAGE_SYNTAX_COLUMN = 25;
 
@@ -182,9 +191,16 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.gaze_correction = false;
             continue;
         }
+        if (option == "--realtime") {
+            config.realtime = true;
+            continue;
+        }
+        const bool takes_stream_value = option == "--input" || option == "--y4m" ||
+                                        option == "--y4m-chroma" || option == "--v4l2-out";
         const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
                                  option == "--gaze" || option == "--snapshot" ||
-                                 option == "--record-frames" || option == "--out" || option == "-o";
+                                 option == "--record-frames" || option == "--out" ||
+                                 option == "-o" || takes_stream_value;
         if (!takes_value)
             continue;  // not an option: skipped silently
         if (i + 1 >= args.size())
@@ -202,6 +218,15 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.snapshot_path = path_from_utf8(value);
         } else if (option == "--record-frames") {
             config.record_frames = parse_u64(value);
+        } else if (option == "--input") {
+            config.input_path = path_from_utf8(value);
+        } else if (option == "--y4m") {
+            config.y4m_path = path_from_utf8(value);
+        } else if (option == "--y4m-chroma") {
+            // Anything but 444 keeps the default.
+            config.y4m_chroma = value == "444" ? ChromaLayout::C444 : ChromaLayout::C420;
+        } else if (option == "--v4l2-out") {
+            config.v4l2_out = path_from_utf8(value);
         } else {
             config.output_dir = path_from_utf8(value);
         }
@@ -212,6 +237,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
 std::string usage_text() {
     std::string text = fmt::format("{}\n\nOptions:\n", USAGE_LINE);
     for (const UsageOption& option : USAGE_OPTIONS) {
+        text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
+    }
+    text += '\n';
+    for (const UsageOption& option : STREAM_USAGE_OPTIONS) {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';

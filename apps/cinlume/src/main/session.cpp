@@ -1,6 +1,7 @@
 #include "main/session.hpp"
 #include "image/canvas.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <limits>
 #include <system_error>
 #include <variant>
+
+#include "cinlume/os_error.hpp"
 
 #include <fmt/format.h>
 
@@ -120,7 +123,8 @@ Result<void> ensure_output_dir(const std::filesystem::path& dir) {
     return {};
 }
 
-int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera) {
+int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera,
+                const SessionStreams& streams) {
     VideoPipeline pipeline(pipeline_settings(config), std::move(camera));
     if (auto started = pipeline.start(); !started) {
         print_fatal(started.error());
@@ -132,16 +136,27 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         return EXIT_FATAL;
     }
     const FrameRecorder recorder(config.output_dir);
+    const FootageSource* const footage = streams.footage;
+    if (footage != nullptr)
+        fmt::print("{}", footage_line(*footage));
+    auto outputs = StreamOutputs::open(config, streams);
+    if (!outputs) {
+        print_fatal(outputs.error());
+        return EXIT_FATAL;
+    }
     fmt::print("\n🔴 Live Studio Pipeline Active! [Press Ctrl+C to stop]\n\n");
     flush_stdout();
 
     std::uint64_t frames_processed = 0;
     const std::uint64_t record_limit =
         config.record_frames.value_or(std::numeric_limits<std::uint64_t>::max());
+    int exit_status = EXIT_OK;
+    const FramePacer pacer(config, footage, FRAME_WAIT);
+    const auto loop_started = std::chrono::steady_clock::now();
     StopListener stop_listener;
     for (;;) {
         // A listener that cannot be installed counts as a stop request.
-        const Result<WaitOutcome> waited = stop_listener.wait(FRAME_WAIT);
+        const Result<WaitOutcome> waited = stop_listener.wait(pacer.wait_before(frames_processed));
         if (!waited || *waited == WaitOutcome::Stop) {
             fmt::print("\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");
             break;
@@ -150,6 +165,12 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         Result<ProcessedFrame> processed = pipeline.process_frame();
         if (!processed) {
             flush_stdout();
+            if (footage != nullptr && footage->at_end()) {
+                fmt::print("\n\n🏁 End of footage after {} frames. Done.\n", frames_processed);
+                break;
+            }
+            if (footage != nullptr)
+                exit_status = EXIT_STREAM;  // the footage could not be read to its end
             fmt::print(stderr, "\n⚠️ Frame processing error: {}\n",
                        processed.error().message());
             break;
@@ -159,6 +180,12 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         // Formatted in a buffer on the stack: the line fits, so no frame allocates for it.
         fmt::memory_buffer line;
         format_status_line(line, processed->stats, config.auto_framing);
+        if (footage != nullptr && footage->total_frames()) {
+            const std::string progress =
+                footage_progress(frames_processed, *footage->total_frames(),
+                                 std::chrono::steady_clock::now() - loop_started);
+            line.append(progress.data(), progress.data() + progress.size());
+        }
         std::fwrite(line.data(), 1, line.size(), stdout);
         flush_stdout();
 
@@ -175,6 +202,12 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
             [[maybe_unused]] const auto written =
                 recorder.write_frame(processed->canvas, frames_processed);
         }
+        if (auto sent = outputs->send(processed->canvas); !sent) {
+            flush_stdout();
+            fmt::print(stderr, "\n\n❌ Stream output stopped: {}\n", sent.error().message());
+            exit_status = EXIT_STREAM;
+            break;
+        }
         if (frames_processed >= record_limit) {
             fmt::print("\n\n⏱️ Recorded specified frame count ({}). Done.\n", record_limit);
             break;
@@ -187,12 +220,27 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
     }
     fmt::print("\n✅ Studio session closed. Total frames processed: {}\n\n", frames_processed);
     flush_stdout();
-    return EXIT_OK;
+    return exit_status;
 }
 
 int run_studio(std::span<const std::string> args) {
-    fmt::print("{}", banner_text());
+    // Parsing prints nothing, so a stream on standard output can take it before the banner.
     const CommandRequest request = parse_command_line(args);
+    SessionStreams streams;
+    const Run* const run = std::get_if<Run>(&request);
+    const bool stream_to_stdout =
+        run != nullptr && run->config.y4m_path && is_standard_stream(*run->config.y4m_path);
+    int take_error = 0;
+    if (stream_to_stdout) {
+        streams.taken_stdout = take_stdout_for_stream();
+        take_error = errno;
+    }
+    fmt::print("{}", banner_text());
+    if (stream_to_stdout && streams.taken_stdout == nullptr) {
+        print_fatal(
+            Error(fmt::format("Failed to stream to standard output: {}", errno_text(take_error))));
+        return EXIT_FATAL;
+    }
     if (std::holds_alternative<ShowHelp>(request)) {
         print_usage();
         return EXIT_OK;
@@ -202,16 +250,26 @@ int run_studio(std::span<const std::string> args) {
         return EXIT_OK;
     }
     const StudioConfig& config = std::get<Run>(request).config;
-    fmt::print("{}", mode_line(config));
     std::unique_ptr<CameraSource> camera;
-    if (config.use_virtual_camera) {
+    if (config.input_path) {
+        auto opened = open_footage(*config.input_path);
+        if (!opened) {
+            print_fatal(opened.error());
+            return EXIT_FATAL;
+        }
+        streams.footage = opened->get();
+        fmt::print("{}", footage_mode_line(**opened));
+        camera = std::move(*opened);
+    } else if (config.use_virtual_camera) {
+        fmt::print("{}", mode_line(config));
         camera = std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT);
     } else {
+        fmt::print("{}", mode_line(config));
         camera = std::make_unique<PhysicalCamera>(config.camera_index, CANVAS_WIDTH, CANVAS_HEIGHT);
     }
     fmt::print("{}", config_block(config));
     flush_stdout();
-    return run_session(config, std::move(camera));
+    return run_session(config, std::move(camera), streams);
 }
 
 }  // namespace cinlume

@@ -11,6 +11,7 @@
 #include "capture/camera_source.hpp"
 #include "capture/physical_camera.hpp"
 #include "cinlume/error.hpp"
+#include "main/session_streams.hpp"
 #include "main/studio_config.hpp"
 #include "pipeline/video_pipeline.hpp"
 
@@ -27,7 +28,9 @@ int run_studio(std::span<const std::string> args);
 
 // A studio session from the pipeline build on (the mode line and configuration block are already
 // printed): start, output directory, frame loop, shutdown. Returns the exit status.
-int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera);
+// `streams` names the footage source among the camera and a handed-over standard output.
+int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera,
+                const SessionStreams& streams = {});
 
 // Creates `dir` with its missing parents when nothing exists at that path (an existing file counts
 // as existing; an empty path is the working directory). Errors carry the system's text.

@@ -7,6 +7,7 @@
 #include "gaze/gaze_warp.hpp"
 #include "grading/lut_preset.hpp"
 #include "pipeline/pipeline_settings.hpp"
+#include "yuv/yuv_picture.hpp"
 
 namespace cinlume {
 
@@ -21,6 +22,12 @@ struct StudioConfig {
     std::optional<std::filesystem::path> snapshot_path;
     std::optional<std::uint64_t> record_frames;
     std::filesystem::path output_dir = "video_records";
+    // Footage and streams. "-" as a path: standard input or output.
+    std::optional<std::filesystem::path> input_path;  // YUV4MPEG2 footage instead of a camera
+    bool realtime = false;                            // pace footage at its frame rate
+    std::optional<std::filesystem::path> y4m_path;    // YUV4MPEG2 stream of the canvases
+    ChromaLayout y4m_chroma = ChromaLayout::C420;     // C420 or C444
+    std::optional<std::filesystem::path> v4l2_out;    // loopback video device (Linux)
 
     static StudioConfig defaults() { return {}; }
 };
