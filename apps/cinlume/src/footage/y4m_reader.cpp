@@ -14,6 +14,7 @@ Error Y4mReader::stream_error(std::string_view what) const {
 
 Result<std::string> Y4mReader::read_line(std::string_view what, bool& at_eof) {
     std::string line;
+    const std::uint64_t line_at = offset_;
     at_eof = false;
     for (;;) {
         const int c = std::getc(file_);
@@ -24,7 +25,7 @@ Result<std::string> Y4mReader::read_line(std::string_view what, bool& at_eof) {
             if (at_eof)
                 return line;
             return std::unexpected(stream_error(
-                fmt::format("{} at byte {} ends without a line break", what, offset_)));
+                fmt::format("{} at byte {} ends without a line break", what, line_at)));
         }
         ++offset_;
         if (c == '\n')

@@ -40,7 +40,6 @@ constexpr UsageOption STREAM_USAGE_OPTIONS[] = {
     {"--realtime", "Play footage at its own frame rate instead of as fast as possible"},
     {"--y4m <FILE|->", "Stream processed frames as YUV4MPEG2 (- = stdout, console to stderr)"},
     {"--y4m-chroma <420|444>", "Chroma subsampling of the --y4m stream (default: 420)"},
-    {"--v4l2-out <DEVICE>", "Feed a v4l2loopback virtual camera, e.g. /dev/video10 (Linux)"},
 };
 
 // Width of the left-aligned syntax column of an option line.
@@ -195,8 +194,8 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.realtime = true;
             continue;
         }
-        const bool takes_stream_value = option == "--input" || option == "--y4m" ||
-                                        option == "--y4m-chroma" || option == "--v4l2-out";
+        const bool takes_stream_value =
+            option == "--input" || option == "--y4m" || option == "--y4m-chroma";
         const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
                                  option == "--gaze" || option == "--snapshot" ||
                                  option == "--record-frames" || option == "--out" ||
@@ -225,8 +224,6 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         } else if (option == "--y4m-chroma") {
             // Anything but 444 keeps the default.
             config.y4m_chroma = value == "444" ? ChromaLayout::C444 : ChromaLayout::C420;
-        } else if (option == "--v4l2-out") {
-            config.v4l2_out = path_from_utf8(value);
         } else {
             config.output_dir = path_from_utf8(value);
         }

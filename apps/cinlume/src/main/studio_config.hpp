@@ -27,7 +27,6 @@ struct StudioConfig {
     bool realtime = false;                            // pace footage at its frame rate
     std::optional<std::filesystem::path> y4m_path;    // YUV4MPEG2 stream of the canvases
     ChromaLayout y4m_chroma = ChromaLayout::C420;     // C420 or C444
-    std::optional<std::filesystem::path> v4l2_out;    // loopback video device (Linux)
 
     static StudioConfig defaults() { return {}; }
 };

@@ -107,6 +107,32 @@ TEST(CommandLine, SwitchesAndGaze) {
     EXPECT_EQ(parse_run({"--gaze", "0.3", "--gaze", " 1"}).gaze_strength, 0.85f);
 }
 
+TEST(CommandLine, FootageAndStreams) {
+    const StudioConfig none = parse_run({});
+    EXPECT_FALSE(none.input_path);
+    EXPECT_FALSE(none.realtime);
+    EXPECT_FALSE(none.y4m_path);
+    EXPECT_EQ(none.y4m_chroma, ChromaLayout::C420);
+
+    const StudioConfig piped = parse_run({"--input", "-", "--y4m", "-", "--realtime"});
+    EXPECT_EQ(piped.input_path, std::filesystem::path("-"));
+    EXPECT_EQ(piped.y4m_path, std::filesystem::path("-"));
+    EXPECT_TRUE(piped.realtime);
+    // Values are taken whatever they look like; the last occurrence wins.
+    EXPECT_EQ(parse_run({"--y4m", "--no-gaze"}).y4m_path, std::filesystem::path("--no-gaze"));
+    EXPECT_EQ(parse_run({"--input", "a.y4m", "--input", "b.y4m"}).input_path,
+              std::filesystem::path("b.y4m"));
+    EXPECT_EQ(parse_run({"--y4m-chroma", "444"}).y4m_chroma, ChromaLayout::C444);
+    for (const char* other : {"420", "422", "4:4:4", ""}) {
+        EXPECT_EQ(parse_run({"--y4m-chroma", "444", "--y4m-chroma", other}).y4m_chroma,
+                  ChromaLayout::C420)
+            << other;
+    }
+    // As the last element an option is ignored; joined with "=" it is no option at all.
+    EXPECT_FALSE(parse_run({"--input"}).input_path);
+    EXPECT_FALSE(parse_run({"--y4m=out.y4m"}).y4m_path);
+}
+
 TEST(CommandLine, RecordFrames) {
     EXPECT_EQ(parse_run({"--record-frames", "10"}).record_frames, 10u);
     EXPECT_EQ(parse_run({"--record-frames", "+7"}).record_frames, 7u);
@@ -236,6 +262,14 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --record-frames <N>      Record N processed frames as lossless PPM sequence\n"
         "  --out <DIR>, -o <DIR>    Set output directory for recordings\n"
         "  -h, --help               Show this help message\n"
+        "\n"
+        "  --input <FILE.y4m|->     Process recorded YUV4MPEG2 footage instead of a camera "
+        "(- = stdin)\n"
+        "  --realtime               Play footage at its own frame rate instead of as fast as "
+        "possible\n"
+        "  --y4m <FILE|->           Stream processed frames as YUV4MPEG2 (- = stdout, console "
+        "to stderr)\n"
+        "  --y4m-chroma <420|444>   Chroma subsampling of the --y4m stream (default: 420)\n"
         "\n");
 }
 
