@@ -200,6 +200,10 @@ exec "$CINLUME" --input clip.y4m --no-framing --record-frames 100 -o rec
         << run.err;
     EXPECT_NE(run.err.find("is truncated: 6776 of 7776 bytes"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("Total frames processed: 4"), std::string::npos);
+    // A file's length is known: four whole frames, shown as progress on the status line.
+    EXPECT_NE(run.out.find("🎞️ Footage: 96x54 4:2:0 at 25 fps, 4 frames\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("| 4/4 100% 0:00 left "), std::string::npos) << run.out;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "rec" / "frame_000004.ppm"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "rec" / "frame_000005.ppm"));
 }
