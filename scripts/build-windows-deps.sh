@@ -4,7 +4,7 @@
 #
 # The built prefix lives in a cache outside the repository, keyed by the source versions, the toolchain
 # and RECIPE_VERSION, so a fresh clone reuses it; a run whose key is already built only relinks.
-#   <prefix>/include, lib/*.a, lib/pkgconfig, lib/cmake   libsodium, libpng, libjpeg-turbo, libcurl (Schannel)
+#   <prefix>/include, lib/*.a, lib/pkgconfig, lib/cmake   libsodium, libpng, libjpeg-turbo, libcurl (Schannel), libyuv
 #   <prefix>/header-only/{nlohmann,fmt}                   Debian's headers, so the cross build never sees /usr/include
 #
 # Versions the index lists but the mirror does not serve are remembered in <cache>/unavailable.txt, so a
@@ -16,14 +16,14 @@
 set -euo pipefail
 
 # Bump when anything below changes what ends up in the prefix (options, patches, layout).
-RECIPE_VERSION=2
+RECIPE_VERSION=3
 
 HOST=x86_64-w64-mingw32
 CC_CROSS=$HOST-gcc-posix
 CXX_CROSS=$HOST-g++-posix
 MINGW_SYSROOT=/usr/$HOST
 JOBS=2
-SOURCES=(libsodium libpng1.6 libjpeg-turbo curl)
+SOURCES=(libsodium libpng1.6 libjpeg-turbo curl libyuv)
 DEB_SRC_FILE=/etc/apt/sources.list.d/cinlume-deb-src.sources
 PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
@@ -431,6 +431,23 @@ build_curl() {
     -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON "${ZLIB_ARGS[@]}" \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+}
+
+build_libyuv() {
+  # The static library alone (its shared twin and tools are not needed), without JPEG support, so
+  # it links on its own; its CMake file has no install step for that, hence the copies.
+  local src bld=$WORK/libyuv/build
+  src=$(source_tree libyuv)
+  mkdir -p "$bld"
+  cd "$bld"
+  cmake -S "$src" -B "$bld" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$WORK/toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON
+  cmake --build "$bld" -j "$JOBS" --target yuv
+  install -d "$PREFIX/lib" "$PREFIX/include"
+  install -m 644 "$bld/libyuv.a" "$PREFIX/lib/"
+  cp -r "$src/include/libyuv" "$src/include/libyuv.h" "$PREFIX/include/"
 }
 
 # Keeps only what a consumer links against: libjpeg-turbo always installs its tools, and manuals are not needed.

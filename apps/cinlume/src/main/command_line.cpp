@@ -46,6 +46,10 @@ constexpr UsageOption MORE_USAGE_OPTIONS[] = {
     {"--prefer-fps", "Open the camera's fastest 1280x720 mode, MJPEG included"},
     {"--lut-file <FILE.cube>", "Grade with a 3D LUT .cube file instead of the preset"},
     {"--export-lut <FILE.cube>", "Write the selected preset as a 17^3 .cube file and exit"},
+    {"--input <FILE.y4m|->", "Process recorded YUV4MPEG2 footage instead of a camera (- = stdin)"},
+    {"--realtime", "Play footage at its own frame rate instead of as fast as possible"},
+    {"--y4m <FILE|->", "Stream processed frames as YUV4MPEG2 (- = stdout, console to stderr)"},
+    {"--y4m-chroma <420|444>", "Chroma subsampling of the --y4m stream (default: 420)"},
 };
 
 // Width of the left-aligned syntax column of an option line.
@@ -221,10 +225,17 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.prefer_frame_rate = true;
             continue;
         }
-        const bool takes_value =
-            option == "--camera" || option == "-c" || option == "--lut" || option == "--gaze" ||
-            option == "--snapshot" || option == "--record-frames" || option == "--out" ||
-            option == "-o" || option == "--lut-file" || option == "--export-lut";
+        if (option == "--realtime") {
+            config.realtime = true;
+            continue;
+        }
+        const bool takes_stream_value =
+            option == "--input" || option == "--y4m" || option == "--y4m-chroma";
+        const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
+                                 option == "--gaze" || option == "--snapshot" ||
+                                 option == "--record-frames" || option == "--out" ||
+                                 option == "-o" || option == "--lut-file" ||
+                                 option == "--export-lut" || takes_stream_value;
         if (!takes_value)
             continue;  // not an option: skipped silently
         if (i + 1 >= args.size())
@@ -246,6 +257,13 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.lut_file = path_from_utf8(value);
         } else if (option == "--export-lut") {
             config.export_lut = path_from_utf8(value);
+        } else if (option == "--input") {
+            config.input_path = path_from_utf8(value);
+        } else if (option == "--y4m") {
+            config.y4m_path = path_from_utf8(value);
+        } else if (option == "--y4m-chroma") {
+            // Anything but 444 keeps the default.
+            config.y4m_chroma = value == "444" ? ChromaLayout::C444 : ChromaLayout::C420;
         } else {
             config.output_dir = path_from_utf8(value);
         }

@@ -25,6 +25,19 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // Opens `path` for binary writing, creating or truncating it. nullptr with errno set on failure.
 std::FILE* open_for_writing(const std::filesystem::path& path);
 
+// Stream plumbing for footage input and stream output.
+// Opens `path` for binary reading. nullptr with errno set on failure.
+std::FILE* open_for_reading(const std::filesystem::path& path);
+// Standard input, switched to binary mode (Windows).
+std::FILE* binary_stdin();
+// Hands standard output over to a stream: returns a binary-mode C stream on the original
+// standard output and points descriptor 1 at standard error, so every console line printed
+// after this goes to standard error. nullptr with errno set on failure (nothing changed then).
+std::FILE* take_stdout_for_stream();
+// A reader that closes its end of a pipe makes writes fail with EPIPE instead of killing the
+// process with SIGPIPE (POSIX; nothing to do on Windows).
+void ignore_broken_pipe();
+
 // Result of one wait of the frame loop.
 enum class WaitOutcome { Timer, Stop };
 

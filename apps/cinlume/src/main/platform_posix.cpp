@@ -90,6 +90,36 @@ std::FILE* open_for_writing(const std::filesystem::path& path) {
     return std::fopen(path.c_str(), "wb");
 }
 
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+    return std::fopen(path.c_str(), "rb");
+}
+
+std::FILE* binary_stdin() {
+    return stdin;
+}
+
+std::FILE* take_stdout_for_stream() {
+    std::fflush(stdout);
+    const int stream_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (stream_fd == -1)
+        return nullptr;
+    std::FILE* stream = ::fdopen(stream_fd, "wb");
+    if (stream == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) == -1) {
+        const int error = errno;
+        if (stream != nullptr)
+            std::fclose(stream);
+        else
+            ::close(stream_fd);
+        errno = error;
+        return nullptr;
+    }
+    return stream;
+}
+
+void ignore_broken_pipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 StopListener::~StopListener() {
     if (!installed_)
         return;

@@ -4,6 +4,11 @@
 // shellapi.h needs the declarations of windows.h first.
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -91,6 +96,36 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 std::FILE* open_for_writing(const std::filesystem::path& path) {
     return _wfopen(path.c_str(), L"wb");
 }
+
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+    return _wfopen(path.c_str(), L"rb");
+}
+
+std::FILE* binary_stdin() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+}
+
+std::FILE* take_stdout_for_stream() {
+    std::fflush(stdout);
+    const int stream_fd = _dup(1);
+    if (stream_fd == -1)
+        return nullptr;
+    _setmode(stream_fd, _O_BINARY);
+    std::FILE* stream = _fdopen(stream_fd, "wb");
+    if (stream == nullptr || _dup2(2, 1) == -1) {
+        const int error = errno;
+        if (stream != nullptr)
+            std::fclose(stream);
+        else
+            _close(stream_fd);
+        errno = error;
+        return nullptr;
+    }
+    return stream;
+}
+
+void ignore_broken_pipe() {}
 
 StopListener::~StopListener() {
     if (!installed_)

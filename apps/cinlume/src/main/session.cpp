@@ -1,6 +1,7 @@
 #include "main/session.hpp"
 #include "image/canvas.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <system_error>
 #include <variant>
+
+#include "cinlume/os_error.hpp"
 
 #include <fmt/format.h>
 
@@ -148,7 +151,7 @@ Result<void> ensure_output_dir(const std::filesystem::path& dir) {
 }
 
 int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera,
-                std::shared_ptr<const LutTable> lut_table) {
+                std::shared_ptr<const LutTable> lut_table, const SessionStreams& streams) {
     PipelineSettings settings = pipeline_settings(config);
     settings.lut_table = std::move(lut_table);
     VideoPipeline pipeline(settings, std::move(camera));
@@ -163,6 +166,14 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         return EXIT_FATAL;
     }
     const FrameRecorder recorder(config.output_dir);
+    const FootageSource* const footage = streams.footage;
+    if (footage != nullptr)
+        console_print(stdout, "{}", footage_line(*footage));
+    auto outputs = StreamOutputs::open(config, streams);
+    if (!outputs) {
+        print_fatal(outputs.error());
+        return EXIT_FATAL;
+    }
     console_print(stdout, "\n🔴 Live Studio Pipeline Active! [Press Ctrl+C to stop]\n\n");
     flush_stdout();
     // Its console lines take a line of their own between status lines.
@@ -175,10 +186,13 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
     const std::uint64_t record_limit =
         config.record_frames.value_or(std::numeric_limits<std::uint64_t>::max());
     RecordingTally tally;
+    int exit_status = EXIT_OK;
+    const FramePacer pacer(config, footage, FRAME_WAIT);
+    const auto loop_started = std::chrono::steady_clock::now();
     StopListener stop_listener;
     for (;;) {
         // A listener that cannot be installed counts as a stop request.
-        const Result<WaitOutcome> waited = stop_listener.wait(FRAME_WAIT);
+        const Result<WaitOutcome> waited = stop_listener.wait(pacer.wait_before(frames_processed));
         if (!waited || *waited == WaitOutcome::Stop) {
             console_print(
                 stdout, "\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");
@@ -188,11 +202,17 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         Result<ProcessedFrame> processed = pipeline.process_frame();
         // A stop request also ends a capture that is waiting for the camera.
         if (!processed && stop_listener.wait(std::chrono::milliseconds(0)) == WaitOutcome::Stop) {
-            fmt::print("\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");
+            console_print(stdout, "\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");
             break;
         }
         if (!processed) {
             flush_stdout();
+            if (footage != nullptr && footage->at_end()) {
+                console_print(stdout, "\n\n🏁 End of footage after {} frames. Done.\n", frames_processed);
+                break;
+            }
+            if (footage != nullptr)
+                exit_status = EXIT_STREAM;  // the footage could not be read to its end
             console_print(stderr, "\n⚠️ Frame processing error: {}\n",
                           processed.error().message());
             break;
@@ -202,6 +222,12 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         // Formatted in a buffer on the stack: the line fits, so no frame allocates for it.
         fmt::memory_buffer line;
         format_status_line(line, processed->stats, config.auto_framing);
+        if (footage != nullptr && footage->total_frames()) {
+            const std::string progress =
+                footage_progress(frames_processed, *footage->total_frames(),
+                                 std::chrono::steady_clock::now() - loop_started);
+            line.append(progress.data(), progress.data() + progress.size());
+        }
         write_status_line(std::string_view(line.data(), line.size()));
 
         if (config.snapshot_path && frames_processed == SNAPSHOT_FRAME) {
@@ -222,6 +248,12 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
                 if (!report.empty())
                     write_console_line(stderr, report);  // ends the status line first
             }
+        }
+        if (auto sent = outputs->send(processed->canvas); !sent) {
+            flush_stdout();
+            console_print(stderr, "\n\n❌ Stream output stopped: {}\n", sent.error().message());
+            exit_status = EXIT_STREAM;
+            break;
         }
         if (frames_processed >= record_limit) {
             console_print(stdout, "\n\n⏱️ Recorded specified frame count ({}). Done.\n",
@@ -247,6 +279,8 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         console_print(stdout, "⏳ Waiting for the background update to finish...\n");
         flush_stdout();
     }
+    if (exit_status != EXIT_OK)
+        return exit_status;
     return tally.lost() == 0 ? EXIT_OK : EXIT_FRAMES_LOST;
 }
 
@@ -263,7 +297,22 @@ int run_studio(std::span<const std::string> args) {
     if (const auto* install = std::get_if<InstallUpdate>(&request)) {
         return run_update_command(install->update);
     }
+    // Parsing prints nothing, so a stream on standard output can take it before the banner.
+    SessionStreams streams;
+    const Run* const run = std::get_if<Run>(&request);
+    const bool stream_to_stdout =
+        run != nullptr && run->config.y4m_path && is_standard_stream(*run->config.y4m_path);
+    int take_error = 0;
+    if (stream_to_stdout) {
+        streams.taken_stdout = take_stdout_for_stream();
+        take_error = errno;
+    }
     console_print(stdout, "{}", banner_text());
+    if (stream_to_stdout && streams.taken_stdout == nullptr) {
+        print_fatal(
+            Error(fmt::format("Failed to stream to standard output: {}", errno_text(take_error))));
+        return EXIT_FATAL;
+    }
     if (std::holds_alternative<ShowHelp>(request)) {
         print_usage();
         return EXIT_OK;
@@ -290,18 +339,28 @@ int run_studio(std::span<const std::string> args) {
         }
         lut_table = std::make_shared<const LutTable>(std::move(*table));
     }
-    console_print(stdout, "{}", mode_line(config));
     std::unique_ptr<CameraSource> camera;
-    if (config.use_virtual_camera) {
+    if (config.input_path) {
+        auto opened = open_footage(*config.input_path);
+        if (!opened) {
+            print_fatal(opened.error());
+            return EXIT_FATAL;
+        }
+        streams.footage = opened->get();
+        console_print(stdout, "{}", footage_mode_line(**opened));
+        camera = std::move(*opened);
+    } else if (config.use_virtual_camera) {
+        console_print(stdout, "{}", mode_line(config));
         camera = std::make_unique<VirtualCamera>(CANVAS_WIDTH, CANVAS_HEIGHT);
     } else {
+        console_print(stdout, "{}", mode_line(config));
         camera = std::make_unique<PhysicalCamera>(
             config.camera_index, CANVAS_WIDTH, CANVAS_HEIGHT, PlatformCaptureLayer{},
             config.prefer_frame_rate ? ModeOrder::FastestFirst : ModeOrder::UncompressedFirst);
     }
     console_print(stdout, "{}", config_block(config));
     flush_stdout();
-    return run_session(config, std::move(camera), std::move(lut_table));
+    return run_session(config, std::move(camera), std::move(lut_table), streams);
 }
 
 }  // namespace cinlume

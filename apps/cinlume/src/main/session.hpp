@@ -11,6 +11,7 @@
 #include "capture/camera_source.hpp"
 #include "capture/physical_camera.hpp"
 #include "cinlume/error.hpp"
+#include "main/session_streams.hpp"
 #include "main/studio_config.hpp"
 #include "pipeline/video_pipeline.hpp"
 
@@ -29,9 +30,11 @@ int run_studio(std::span<const std::string> args);
 
 // A studio session from the pipeline build on (the mode line and configuration block are already
 // printed): start, output directory, frame loop, shutdown. `lut_table`, when set, is the look read
-// from config.lut_file. Returns the exit status.
+// from config.lut_file. `streams` names the footage source among the camera and a handed-over
+// standard output. Returns the exit status.
 int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera,
-                std::shared_ptr<const LutTable> lut_table = nullptr);
+                std::shared_ptr<const LutTable> lut_table = nullptr,
+                const SessionStreams& streams = {});
 
 // --export-lut: writes the preset's table as a .cube file to `path`; prints what it wrote.
 Result<void> export_lut(LutPreset preset, const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include "gaze/gaze_warp.hpp"
 #include "grading/lut_preset.hpp"
 #include "pipeline/pipeline_settings.hpp"
+#include "yuv/yuv_picture.hpp"
 
 namespace cinlume {
 
@@ -38,6 +39,11 @@ struct StudioConfig {
     std::optional<std::filesystem::path> lut_file;
     // Write the preset's table to this .cube file and exit (--export-lut).
     std::optional<std::filesystem::path> export_lut;
+    // Footage and streams. "-" as a path: standard input or output.
+    std::optional<std::filesystem::path> input_path;  // YUV4MPEG2 footage instead of a camera
+    bool realtime = false;                            // pace footage at its frame rate
+    std::optional<std::filesystem::path> y4m_path;    // YUV4MPEG2 stream of the canvases
+    ChromaLayout y4m_chroma = ChromaLayout::C420;     // C420 or C444
 
     static StudioConfig defaults() { return {}; }
 };

@@ -111,6 +111,32 @@ TEST(CommandLine, SwitchesAndGaze) {
     EXPECT_FALSE(parse_run({"--out", "--prefer-fps"}).prefer_frame_rate);
 }
 
+TEST(CommandLine, FootageAndStreams) {
+    const StudioConfig none = parse_run({});
+    EXPECT_FALSE(none.input_path);
+    EXPECT_FALSE(none.realtime);
+    EXPECT_FALSE(none.y4m_path);
+    EXPECT_EQ(none.y4m_chroma, ChromaLayout::C420);
+
+    const StudioConfig piped = parse_run({"--input", "-", "--y4m", "-", "--realtime"});
+    EXPECT_EQ(piped.input_path, std::filesystem::path("-"));
+    EXPECT_EQ(piped.y4m_path, std::filesystem::path("-"));
+    EXPECT_TRUE(piped.realtime);
+    // Values are taken whatever they look like; the last occurrence wins.
+    EXPECT_EQ(parse_run({"--y4m", "--no-gaze"}).y4m_path, std::filesystem::path("--no-gaze"));
+    EXPECT_EQ(parse_run({"--input", "a.y4m", "--input", "b.y4m"}).input_path,
+              std::filesystem::path("b.y4m"));
+    EXPECT_EQ(parse_run({"--y4m-chroma", "444"}).y4m_chroma, ChromaLayout::C444);
+    for (const char* other : {"420", "422", "4:4:4", ""}) {
+        EXPECT_EQ(parse_run({"--y4m-chroma", "444", "--y4m-chroma", other}).y4m_chroma,
+                  ChromaLayout::C420)
+            << other;
+    }
+    // As the last element an option is ignored; joined with "=" it is no option at all.
+    EXPECT_FALSE(parse_run({"--input"}).input_path);
+    EXPECT_FALSE(parse_run({"--y4m=out.y4m"}).y4m_path);
+}
+
 TEST(CommandLine, RecordFrames) {
     EXPECT_EQ(parse_run({"--record-frames", "10"}).record_frames, 10u);
     EXPECT_EQ(parse_run({"--record-frames", "+7"}).record_frames, 7u);
@@ -250,6 +276,13 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --prefer-fps             Open the camera's fastest 1280x720 mode, MJPEG included\n"
         "  --lut-file <FILE.cube>   Grade with a 3D LUT .cube file instead of the preset\n"
         "  --export-lut <FILE.cube> Write the selected preset as a 17^3 .cube file and exit\n"
+        "  --input <FILE.y4m|->     Process recorded YUV4MPEG2 footage instead of a camera "
+        "(- = stdin)\n"
+        "  --realtime               Play footage at its own frame rate instead of as fast as "
+        "possible\n"
+        "  --y4m <FILE|->           Stream processed frames as YUV4MPEG2 (- = stdout, console "
+        "to stderr)\n"
+        "  --y4m-chroma <420|444>   Chroma subsampling of the --y4m stream (default: 420)\n"
         "\n");
 }
 

@@ -1,0 +1,132 @@
+#include "main/session_streams.hpp"
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "cinlume/os_error.hpp"
+#include "main/command_line.hpp"
+#include "main/platform.hpp"
+
+namespace cinlume {
+namespace {
+
+// Declared rate of a stream made from a live source.
+constexpr std::uint32_t LIVE_RATE = 30;
+
+std::string_view layout_name(ChromaLayout layout) {
+    switch (layout) {
+        case ChromaLayout::C420:
+            return "4:2:0";
+        case ChromaLayout::C422:
+            return "4:2:2";
+        case ChromaLayout::C444:
+            return "4:4:4";
+        case ChromaLayout::Mono:
+            return "mono";
+    }
+    return "?";
+}
+
+}  // namespace
+
+bool is_standard_stream(const std::filesystem::path& path) {
+    return path == "-";
+}
+
+Result<std::unique_ptr<FootageSource>> open_footage(const std::filesystem::path& path) {
+    if (is_standard_stream(path)) {
+        return std::make_unique<FootageSource>(binary_stdin(), false, "standard input",
+                                               std::nullopt);
+    }
+    const std::string name = path_to_utf8(path);
+    std::FILE* file = open_for_reading(path);
+    if (file == nullptr)
+        return fail(fmt::format("Failed to open footage {}: {}", name, errno_text(errno)));
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(path, ec);
+    std::optional<std::uint64_t> known;
+    if (!ec && std::filesystem::is_regular_file(path, ec))
+        known = size;
+    return std::make_unique<FootageSource>(file, true, name, known);
+}
+
+std::string footage_mode_line(const FootageSource& footage) {
+    return fmt::format("🎞️ Mode: Recorded Footage [{}]\n", footage.name());
+}
+
+std::string footage_line(const FootageSource& footage) {
+    const Y4mHeader& header = footage.header();
+    const double fps = static_cast<double>(header.rate_num) / header.rate_den;
+    const std::string length = footage.total_frames()
+                                   ? fmt::format("{} frames", *footage.total_frames())
+                                   : std::string("length unknown");
+    return fmt::format("🎞️ Footage: {}x{} {} at {:.5g} fps, {}\n", header.width, header.height,
+                       layout_name(header.layout), fps, length);
+}
+
+std::string footage_progress(std::uint64_t done, std::uint64_t total,
+                             std::chrono::steady_clock::duration elapsed) {
+    const std::uint64_t shown = done < total ? done : total;
+    const std::uint64_t percent = total == 0 ? 100 : shown * 100 / total;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double left_s = done == 0 ? 0.0 : seconds / done * static_cast<double>(total - shown);
+    const auto left = static_cast<std::uint64_t>(left_s + 0.5);
+    return fmt::format("| {}/{} {:3}% {}:{:02} left ", shown, total, percent, left / 60, left % 60);
+}
+
+Result<StreamOutputs> StreamOutputs::open(const StudioConfig& config,
+                                          const SessionStreams& streams) {
+    StreamOutputs outputs;
+    if (config.y4m_path) {
+        std::uint32_t num = LIVE_RATE;
+        std::uint32_t den = 1;
+        if (streams.footage != nullptr) {
+            num = streams.footage->header().rate_num;
+            den = streams.footage->header().rate_den;
+        }
+        ignore_broken_pipe();
+        if (streams.taken_stdout != nullptr) {
+            outputs.y4m_ = std::make_unique<Y4mWriter>(
+                streams.taken_stdout, true, "standard output", config.y4m_chroma, num, den);
+        } else {
+            const std::string name = path_to_utf8(*config.y4m_path);
+            std::FILE* file = open_for_writing(*config.y4m_path);
+            if (file == nullptr) {
+                return fail(
+                    fmt::format("Failed to open stream output {}: {}", name, errno_text(errno)));
+            }
+            outputs.y4m_ =
+                std::make_unique<Y4mWriter>(file, true, name, config.y4m_chroma, num, den);
+        }
+    }
+    return outputs;
+}
+
+Result<void> StreamOutputs::send(const Frame& canvas) {
+    if (y4m_)
+        return y4m_->write_frame(canvas);
+    return {};
+}
+
+FramePacer::FramePacer(const StudioConfig& config, const FootageSource* footage,
+                       std::chrono::milliseconds camera_wait)
+    : camera_wait_(camera_wait),
+      footage_(footage),
+      realtime_(config.realtime),
+      started_(std::chrono::steady_clock::now()) {}
+
+std::chrono::milliseconds FramePacer::wait_before(std::uint64_t index) const {
+    using std::chrono::milliseconds;
+    if (footage_ == nullptr)
+        return camera_wait_;
+    if (!realtime_)
+        return milliseconds{0};
+    const Y4mHeader& header = footage_->header();
+    const auto due =
+        started_ + milliseconds{footage_timestamp_ms(index, header.rate_num, header.rate_den)};
+    const auto left = std::chrono::ceil<milliseconds>(due - std::chrono::steady_clock::now());
+    return left.count() > 0 ? left : milliseconds{0};
+}
+
+}  // namespace cinlume

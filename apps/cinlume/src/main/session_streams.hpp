@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cinlume/error.hpp"
+#include "footage/footage_source.hpp"
+#include "main/studio_config.hpp"
+#include "streams/y4m_writer.hpp"
+
+namespace cinlume {
+
+// Exit status of a session that ended because footage could not be read to its end or a stream
+// output failed (the summary is printed all the same).
+inline constexpr int EXIT_STREAM = 2;
+
+// The session's footage source and stream outputs, beside the camera.
+struct SessionStreams {
+    // The camera when it is recorded footage; the pipeline owns it.
+    FootageSource* footage = nullptr;
+    // Standard output, handed over for "--y4m -" before anything was printed.
+    std::FILE* taken_stdout = nullptr;
+};
+
+// True for the path "-": standard input or output.
+bool is_standard_stream(const std::filesystem::path& path);
+
+// The footage source of --input, its file opened ("-": standard input). Errors carry the
+// system's text.
+Result<std::unique_ptr<FootageSource>> open_footage(const std::filesystem::path& path);
+
+std::string footage_mode_line(const FootageSource& footage);
+// Size, layout, rate and length of started footage.
+std::string footage_line(const FootageSource& footage);
+// The status line's progress part: frames done of the total, percent and time left, estimated
+// from `elapsed` for `done` frames.
+std::string footage_progress(std::uint64_t done, std::uint64_t total,
+                             std::chrono::steady_clock::duration elapsed);
+
+// Where processed canvases go besides the recorder: the YUV4MPEG2 stream.
+class StreamOutputs {
+  public:
+    // Opens what the configuration asks for. Live sources declare 30 frames per second (they are
+    // paced by the camera, not time-stamped); footage declares its own rate.
+    static Result<StreamOutputs> open(const StudioConfig& config, const SessionStreams& streams);
+
+    // One processed canvas to every output; the first failure ends the stream.
+    Result<void> send(const Frame& canvas);
+
+  private:
+    std::unique_ptr<Y4mWriter> y4m_;
+};
+
+// How long the frame loop waits before the next frame: the camera's fixed pause, nothing for
+// footage, or up to the frame's due time for footage played in real time.
+class FramePacer {
+  public:
+    FramePacer(const StudioConfig& config, const FootageSource* footage,
+               std::chrono::milliseconds camera_wait);
+    // The wait before frame `index` (from 0).
+    std::chrono::milliseconds wait_before(std::uint64_t index) const;
+
+  private:
+    std::chrono::milliseconds camera_wait_;
+    const FootageSource* footage_;
+    bool realtime_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace cinlume
