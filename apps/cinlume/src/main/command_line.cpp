@@ -34,6 +34,12 @@ constexpr UsageOption USAGE_OPTIONS[] = {
     {"-h, --help", "Show this help message"},
 };
 
+// Options added since, printed as a second block after the first.
+constexpr UsageOption MORE_USAGE_OPTIONS[] = {
+    {"--face-detector <NAME>", "Face detector: skin (default) or cascade"},
+    {"--face-model <MODEL>", "Cascade model: lbp (default), haar or an XML file"},
+};
+
 // Width of the left-aligned syntax column of an option line.
 constexpr int USAGE_SYNTAX_COLUMN = 25;
 
@@ -182,9 +188,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.gaze_correction = false;
             continue;
         }
-        const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
-                                 option == "--gaze" || option == "--snapshot" ||
-                                 option == "--record-frames" || option == "--out" || option == "-o";
+        const bool takes_value =
+            option == "--camera" || option == "-c" || option == "--lut" || option == "--gaze" ||
+            option == "--snapshot" || option == "--record-frames" || option == "--out" ||
+            option == "-o" || option == "--face-detector" || option == "--face-model";
         if (!takes_value)
             continue;  // not an option: skipped silently
         if (i + 1 >= args.size())
@@ -202,6 +209,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.snapshot_path = path_from_utf8(value);
         } else if (option == "--record-frames") {
             config.record_frames = parse_u64(value);
+        } else if (option == "--face-detector") {
+            config.face_detector = parse_face_detector_kind(value).value_or(FaceDetectorKind::Skin);
+        } else if (option == "--face-model") {
+            config.face_model = face_model_path(value);
         } else {
             config.output_dir = path_from_utf8(value);
         }
@@ -212,6 +223,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
 std::string usage_text() {
     std::string text = fmt::format("{}\n\nOptions:\n", USAGE_LINE);
     for (const UsageOption& option : USAGE_OPTIONS) {
+        text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
+    }
+    text += '\n';
+    for (const UsageOption& option : MORE_USAGE_OPTIONS) {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';

@@ -21,6 +21,8 @@ struct StudioConfig {
     std::optional<std::filesystem::path> snapshot_path;
     std::optional<std::uint64_t> record_frames;
     std::filesystem::path output_dir = "video_records";
+    FaceDetectorKind face_detector = FaceDetectorKind::Skin;
+    std::filesystem::path face_model = default_face_model();
 
     static StudioConfig defaults() { return {}; }
 };
@@ -30,7 +32,9 @@ inline PipelineSettings pipeline_settings(const StudioConfig& config) {
     return PipelineSettings{.lut_preset = config.lut_preset,
                             .auto_framing = config.auto_framing,
                             .gaze_correction = config.gaze_correction,
-                            .gaze_strength = config.gaze_strength};
+                            .gaze_strength = config.gaze_strength,
+                            .face_detector = config.face_detector,
+                            .face_model = config.face_model};
 }
 
 }  // namespace cinlume
