@@ -31,6 +31,8 @@ struct CascadeHit {
     std::int32_t y = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // Raw detections merged into this one: how sure the cascade is.
+    std::int32_t votes = 0;
     friend bool operator==(const CascadeHit&, const CascadeHit&) = default;
 };
 
@@ -44,8 +46,8 @@ NormRect skin_convention_box(const CascadeHit& hit, std::uint32_t frame_width,
                              std::uint32_t frame_height);
 
 // Index of the hit to follow among `hits` (not empty). With a previous hit, the one whose centre
-// lies nearest to its centre; without one, the largest. Ties go to the smaller y, then x, so the
-// choice never depends on the order OpenCV reports them in.
+// lies nearest to its centre; without one, the one with the most votes, then the largest. Ties go
+// to the smaller y, then x, so the choice never depends on the order OpenCV reports them in.
 std::size_t pick_hit(std::span<const CascadeHit> hits, const std::optional<CascadeHit>& previous);
 
 // A detection on the captured frame as it appears on a canvas showing `window` of that frame

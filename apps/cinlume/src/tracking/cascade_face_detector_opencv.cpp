@@ -26,8 +26,8 @@ constexpr double NEAR_MARGIN = 0.5;
 constexpr double NEAR_MIN_SIZE = 0.8;
 constexpr double NEAR_MAX_SIZE = 1.25;
 
-CascadeHit to_hit(const cv::Rect& r) {
-    return {r.x, r.y, r.width, r.height};
+CascadeHit to_hit(const cv::Rect& r, int votes) {
+    return {r.x, r.y, r.width, r.height, votes};
 }
 
 }  // namespace
@@ -44,6 +44,7 @@ struct CascadeFaceDetector::Model {
     cv::Mat small;
     cv::Mat gray;
     std::vector<cv::Rect> rects;
+    std::vector<int> votes;
     std::vector<CascadeHit> hits;
 
     // Runs the cascade over `area` of the grey frame for faces of min_size to max_size pixels,
@@ -53,10 +54,10 @@ struct CascadeFaceDetector::Model {
         hits.clear();
         if (area.width < window.width || area.height < window.height)
             return;
-        classifier.detectMultiScale(gray(area), rects, SCALE_STEP, MIN_NEIGHBOURS, 0, min_size,
-                                    max_size);
-        for (const cv::Rect& r : rects)
-            hits.push_back(to_hit(r + area.tl()));
+        classifier.detectMultiScale(gray(area), rects, votes, SCALE_STEP, MIN_NEIGHBOURS, 0,
+                                    min_size, max_size);
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            hits.push_back(to_hit(rects[i] + area.tl(), votes[i]));
     }
 };
 

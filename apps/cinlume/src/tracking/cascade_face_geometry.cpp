@@ -11,8 +11,8 @@ namespace {
 
 // Where the system's OpenCV data installs its cascades (set by the build).
 constexpr std::string_view CASCADE_DIR = CINLUME_CASCADE_DIR;
-constexpr std::string_view LBP_MODEL = "lbpcascades/lbpcascade_frontalface_improved.xml";
-constexpr std::string_view HAAR_MODEL = "haarcascades/haarcascade_frontalface_default.xml";
+constexpr std::string_view LBP_MODEL = "lbpcascades/lbpcascade_frontalface.xml";
+constexpr std::string_view HAAR_MODEL = "haarcascades/haarcascade_frontalface_alt2.xml";
 
 // The face's skin ellipse in cascade box sizes: a little narrower than the box, reaching from the
 // hairline above it to the chin below it.
@@ -92,7 +92,9 @@ std::size_t pick_hit(std::span<const CascadeHit> hits, const std::optional<Casca
         } else {
             const std::int64_t area_a = std::int64_t{a.width} * a.height;
             const std::int64_t area_b = std::int64_t{b.width} * b.height;
-            better = area_a != area_b ? area_a > area_b : earlier(a, b);
+            better = a.votes != b.votes ? a.votes > b.votes
+                     : area_a != area_b ? area_a > area_b
+                                        : earlier(a, b);
         }
         if (better)
             best = i;

@@ -224,10 +224,9 @@ TEST(CommandLine, FaceDetectorAndModel) {
         FaceDetectorKind kind;
         std::filesystem::path model;
     };
-    const std::filesystem::path lbp =
-        "/usr/share/opencv4/lbpcascades/lbpcascade_frontalface_improved.xml";
+    const std::filesystem::path lbp = "/usr/share/opencv4/lbpcascades/lbpcascade_frontalface.xml";
     const std::filesystem::path haar =
-        "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+        "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
     const Case cases[] = {
         {{}, FaceDetectorKind::Skin, lbp},
         {{"--face-detector", "cascade"}, FaceDetectorKind::Cascade, lbp},
