@@ -60,7 +60,7 @@ FaceDetection face_in_window(const FaceDetection& face, const NormRect& window);
 class CascadeFaceDetector {
   public:
     static constexpr std::uint32_t WORK_WIDTH = 320;
-    static constexpr std::uint32_t FULL_SEARCH_INTERVAL = 10;
+    static constexpr std::uint32_t FULL_SEARCH_INTERVAL = 15;
 
     // Reads the model; fails with a message naming the file when it is missing, unreadable or
     // not a cascade, and in a build without the cascade detector.

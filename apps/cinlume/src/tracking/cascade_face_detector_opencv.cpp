@@ -17,8 +17,10 @@
 namespace cinlume {
 namespace {
 
-// Size step between the scales of one search, and how many overlapping raw hits make a face.
-constexpr double SCALE_STEP = 1.1;
+// Size step between the scales of a whole-frame search and of a search near the last face, and
+// how many overlapping raw hits make a face.
+constexpr double FULL_SCALE_STEP = 1.1;
+constexpr double NEAR_SCALE_STEP = 1.1;
 constexpr int MIN_NEIGHBOURS = 3;
 // A search near the last face looks this many face sizes beyond each of its sides, for faces of
 // NEAR_MIN_SIZE to NEAR_MAX_SIZE times its size.
@@ -47,17 +49,15 @@ struct CascadeFaceDetector::Model {
     std::vector<int> votes;
     std::vector<CascadeHit> hits;
 
-    // Runs the cascade over `area` of the grey frame for faces of min_size to max_size pixels,
-    // leaving the hits in frame coordinates.
-    void search(const cv::Rect& area, cv::Size min_size, cv::Size max_size) {
+    // Runs the cascade over the grey copy, whose top-left corner is `origin` of the downscaled
+    // frame, for faces of min_size to max_size pixels; leaves the hits in downscaled-frame
+    // coordinates.
+    void search(cv::Point origin, double step, cv::Size min_size, cv::Size max_size) {
         rects.clear();
-        hits.clear();
-        if (area.width < window.width || area.height < window.height)
-            return;
-        classifier.detectMultiScale(gray(area), rects, votes, SCALE_STEP, MIN_NEIGHBOURS, 0,
-                                    min_size, max_size);
+        classifier.detectMultiScale(gray, rects, votes, step, MIN_NEIGHBOURS, 0, min_size,
+                                    max_size);
         for (std::size_t i = 0; i < rects.size(); ++i)
-            hits.push_back(to_hit(rects[i] + area.tl(), votes[i]));
+            hits.push_back(to_hit(rects[i] + origin, votes[i]));
     }
 };
 
@@ -103,31 +103,36 @@ std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
     if (!scheduled && !m.previous)
         return last_face_ ? std::optional(FaceDetection::from_box(*last_face_)) : std::nullopt;
 
-    // An integer factor keeps the area average on OpenCV's fast path.
+    // An integer factor keeps the area average on OpenCV's fast path, and makes the copy of a
+    // part of the frame exactly that part of the copy of the whole frame.
     const int factor = static_cast<int>(std::max<std::uint32_t>(1, frame.width / WORK_WIDTH));
-    const cv::Mat rgb(static_cast<int>(frame.height), static_cast<int>(frame.width), CV_8UC3,
-                      const_cast<std::uint8_t*>(frame.data.data()));
-    cv::resize(
-        rgb, m.small,
-        cv::Size(static_cast<int>(frame.width) / factor, static_cast<int>(frame.height) / factor),
-        0, 0, cv::INTER_AREA);
-    cv::cvtColor(m.small, m.gray, cv::COLOR_RGB2GRAY);
-    const cv::Rect whole(0, 0, m.gray.cols, m.gray.rows);
-
-    if (scheduled) {
-        m.search(whole, m.window, cv::Size());
-    } else {
+    const cv::Rect whole(0, 0, static_cast<int>(frame.width) / factor,
+                         static_cast<int>(frame.height) / factor);
+    cv::Rect area = whole;
+    cv::Size min_size = m.window;
+    cv::Size max_size;
+    double step = FULL_SCALE_STEP;
+    if (!scheduled) {
         const CascadeHit& p = *m.previous;
         const int mx = static_cast<int>(NEAR_MARGIN * p.width);
         const int my = static_cast<int>(NEAR_MARGIN * p.height);
-        const cv::Rect near =
-            cv::Rect(p.x - mx, p.y - my, p.width + 2 * mx, p.height + 2 * my) & whole;
-        const cv::Size min_size(
-            std::max(m.window.width, static_cast<int>(NEAR_MIN_SIZE * p.width)),
-            std::max(m.window.height, static_cast<int>(NEAR_MIN_SIZE * p.height)));
-        const cv::Size max_size(static_cast<int>(NEAR_MAX_SIZE * p.width) + 1,
-                                static_cast<int>(NEAR_MAX_SIZE * p.height) + 1);
-        m.search(near, min_size, max_size);
+        area = cv::Rect(p.x - mx, p.y - my, p.width + 2 * mx, p.height + 2 * my) & whole;
+        min_size = cv::Size(std::max(m.window.width, static_cast<int>(NEAR_MIN_SIZE * p.width)),
+                            std::max(m.window.height, static_cast<int>(NEAR_MIN_SIZE * p.height)));
+        max_size = cv::Size(static_cast<int>(NEAR_MAX_SIZE * p.width) + 1,
+                            static_cast<int>(NEAR_MAX_SIZE * p.height) + 1);
+        step = NEAR_SCALE_STEP;
+    }
+    // Only the searched part of the frame is downscaled and turned grey.
+    const cv::Mat rgb(static_cast<int>(frame.height), static_cast<int>(frame.width), CV_8UC3,
+                      const_cast<std::uint8_t*>(frame.data.data()));
+    const cv::Rect source(area.x * factor, area.y * factor, area.width * factor,
+                          area.height * factor);
+    m.hits.clear();
+    if (area.width >= m.window.width && area.height >= m.window.height) {
+        cv::resize(rgb(source), m.small, area.size(), 0, 0, cv::INTER_AREA);
+        cv::cvtColor(m.small, m.gray, cv::COLOR_RGB2GRAY);
+        m.search(area.tl(), step, min_size, max_size);
     }
 
     if (m.hits.empty()) {
@@ -137,7 +142,7 @@ std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
     const CascadeHit hit = m.hits[pick_hit(m.hits, m.previous)];
     m.previous = hit;
     const CascadeHit in_frame{hit.x * factor, hit.y * factor, hit.width * factor,
-                              hit.height * factor};
+                              hit.height * factor, hit.votes};
     last_face_ = skin_convention_box(in_frame, frame.width, frame.height);
     return FaceDetection::from_box(*last_face_);
 }
