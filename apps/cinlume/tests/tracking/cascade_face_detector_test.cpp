@@ -62,6 +62,17 @@ const Frame& photo(const char* name) {
 // The footballer's face (skin from brow to chin, cheek to cheek) in messi5.jpg, 548 x 342.
 constexpr NormRect MESSI_FACE{214.0f / 548.0f, 88.0f / 342.0f, 46.0f / 548.0f, 46.0f / 342.0f};
 
+// `window` of `source` at w x h, by the cameraman's fast kernel (the reference one's bytes).
+Frame render(const Frame& source, const NormRect& window, std::uint32_t w, std::uint32_t h) {
+    const ResampleGeometry g = resample_geometry(window, source.width, source.height, w, h);
+    ColumnTable columns;
+    RowCache cache;
+    Frame canvas = Frame::new_frame(w, h);
+    build_column_table(g, w, columns);
+    resample_rows_sse2(source, g, columns, cache, canvas, 0, h);
+    return canvas;
+}
+
 // Frame `i` of a clip that pans and zooms across `source`: a window of `size` source widths and
 // heights whose centre moves from `from` to `to` over `frames` frames, shown at 1280 x 720.
 struct Clip {
@@ -79,7 +90,7 @@ struct Clip {
         return {cx - 0.5f * size, cy - 0.5f * size, size, size};
     }
     Frame frame(const Frame& source, std::uint32_t i) const {
-        return render_window_reference(source, window(i), CANVAS_WIDTH, CANVAS_HEIGHT);
+        return render(source, window(i), CANVAS_WIDTH, CANVAS_HEIGHT);
     }
 };
 
@@ -210,7 +221,7 @@ void paste(Frame& frame, const Frame& source, const NormRect& part, float scale,
            std::uint32_t y) {
     const auto w = static_cast<std::uint32_t>(part.width * source.width * scale);
     const auto h = static_cast<std::uint32_t>(part.height * source.height * scale);
-    const Frame piece = render_window_reference(source, part, w, h);
+    const Frame piece = render(source, part, w, h);
     for (std::uint32_t py = 0; py < h && y + py < frame.height; ++py)
         for (std::uint32_t px = 0; px < w && x + px < frame.width; ++px)
             frame.set_pixel(x + px, y + py, piece.get_pixel(px, py));
