@@ -11,6 +11,8 @@ packages=(
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev
   libyuv-dev ffmpeg
+  # The cascade face detector and its models; opencv-doc only for the photographs of its tests.
+  libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev opencv-data opencv-doc
 )
 if [ "${1:-}" = windows ]; then
   # Never the mingw-w64 meta package: it would bring the win32 thread model (see the toolchain

@@ -50,6 +50,8 @@ constexpr UsageOption MORE_USAGE_OPTIONS[] = {
     {"--realtime", "Play footage at its own frame rate instead of as fast as possible"},
     {"--y4m <FILE|->", "Stream processed frames as YUV4MPEG2 (- = stdout, console to stderr)"},
     {"--y4m-chroma <420|444>", "Chroma subsampling of the --y4m stream (default: 420)"},
+    {"--face-detector <NAME>", "Face detector: skin (default) or cascade"},
+    {"--face-model <MODEL>", "Cascade model: lbp (default), haar or an XML file"},
 };
 
 // Width of the left-aligned syntax column of an option line.
@@ -235,7 +237,8 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
                                  option == "--gaze" || option == "--snapshot" ||
                                  option == "--record-frames" || option == "--out" ||
                                  option == "-o" || option == "--lut-file" ||
-                                 option == "--export-lut" || takes_stream_value;
+                                 option == "--export-lut" || takes_stream_value ||
+                                 option == "--face-detector" || option == "--face-model";
         if (!takes_value)
             continue;  // not an option: skipped silently
         if (i + 1 >= args.size())
@@ -264,6 +267,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         } else if (option == "--y4m-chroma") {
             // Anything but 444 keeps the default.
             config.y4m_chroma = value == "444" ? ChromaLayout::C444 : ChromaLayout::C420;
+        } else if (option == "--face-detector") {
+            config.face_detector = parse_face_detector_kind(value).value_or(FaceDetectorKind::Skin);
+        } else if (option == "--face-model") {
+            config.face_model = face_model_path(value);
         } else {
             config.output_dir = path_from_utf8(value);
         }

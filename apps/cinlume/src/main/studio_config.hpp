@@ -44,6 +44,8 @@ struct StudioConfig {
     bool realtime = false;                            // pace footage at its frame rate
     std::optional<std::filesystem::path> y4m_path;    // YUV4MPEG2 stream of the canvases
     ChromaLayout y4m_chroma = ChromaLayout::C420;     // C420 or C444
+    FaceDetectorKind face_detector = FaceDetectorKind::Skin;
+    std::filesystem::path face_model = default_face_model();
 
     static StudioConfig defaults() { return {}; }
 };
@@ -53,7 +55,9 @@ inline PipelineSettings pipeline_settings(const StudioConfig& config) {
     return PipelineSettings{.lut_preset = config.lut_preset,
                             .auto_framing = config.auto_framing,
                             .gaze_correction = config.gaze_correction,
-                            .gaze_strength = config.gaze_strength};
+                            .gaze_strength = config.gaze_strength,
+                            .face_detector = config.face_detector,
+                            .face_model = config.face_model};
 }
 
 }  // namespace cinlume

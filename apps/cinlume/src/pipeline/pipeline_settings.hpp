@@ -5,6 +5,7 @@
 #include "gaze/gaze_warp.hpp"
 #include "grading/lut3d.hpp"
 #include "grading/lut_preset.hpp"
+#include "tracking/cascade_face_detector.hpp"
 
 namespace cinlume {
 
@@ -19,6 +20,9 @@ struct PipelineSettings {
     // Split the per-pixel passes with a second thread when the machine has more than one
     // processor; off runs every pass on the calling thread.
     bool band_worker = true;
+    // The detector on the captured frame; the cascade one loads `face_model` when started.
+    FaceDetectorKind face_detector = FaceDetectorKind::Skin;
+    std::filesystem::path face_model = default_face_model();
 };
 
 }  // namespace cinlume

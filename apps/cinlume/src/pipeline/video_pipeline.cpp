@@ -12,6 +12,8 @@ float fps_from_interval(float dt_s) {
 
 VideoPipeline::VideoPipeline(const PipelineSettings& settings, std::unique_ptr<CameraSource> camera)
     : camera_(std::move(camera)),
+      use_cascade_(settings.face_detector == FaceDetectorKind::Cascade),
+      face_model_(settings.face_model),
       gaze_warper_(settings.gaze_strength),
       lut_(settings.lut_table ? Lut3d::from_table(*settings.lut_table)
                               : Lut3d::build(settings.lut_preset)),
@@ -32,6 +34,12 @@ void VideoPipeline::for_rows(std::uint32_t begin, std::uint32_t end, const RowJo
 }
 
 Result<void> VideoPipeline::start() {
+    if (use_cascade_ && !cascade_) {
+        Result<CascadeFaceDetector> loaded = CascadeFaceDetector::load(face_model_);
+        if (!loaded)
+            return std::unexpected(std::move(loaded.error()));
+        cascade_.emplace(std::move(*loaded));
+    }
     auto started = camera_->start();
     if (!started)
         return started;
@@ -41,6 +49,21 @@ Result<void> VideoPipeline::start() {
 
 Result<void> VideoPipeline::stop() {
     return camera_->stop();
+}
+
+std::optional<FaceDetection> VideoPipeline::detect_captured(const Frame& captured) {
+    return cascade_ ? cascade_->detect(captured) : face_detector_.detect(captured);
+}
+
+std::optional<FaceDetection> VideoPipeline::detect_canvas(
+    const Frame& canvas, const std::optional<FaceDetection>& captured_face) {
+    if (!cascade_)
+        return face_detector_.detect(canvas);
+    // The cascade runs once per frame: the canvas shows the cameraman's window of the captured
+    // frame, so its face is the captured one seen through that window.
+    if (!captured_face || !auto_framing_)
+        return captured_face;
+    return face_in_window(*captured_face, auto_framer_.current());
 }
 
 void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
@@ -78,7 +101,7 @@ Result<ProcessedFrame> VideoPipeline::process_frame() {
     if (!captured)
         return std::unexpected(std::move(captured.error()));
 
-    const std::optional<FaceDetection> captured_face = face_detector_.detect(*captured);
+    const std::optional<FaceDetection> captured_face = detect_captured(*captured);
     Frame canvas;
     if (auto_framing_) {
         auto_framer_.update(captured_face);
@@ -86,7 +109,7 @@ Result<ProcessedFrame> VideoPipeline::process_frame() {
     } else {
         canvas = std::move(*captured);  // the captured frame itself is the canvas
     }
-    const std::optional<FaceDetection> canvas_face = face_detector_.detect(canvas);
+    const std::optional<FaceDetection> canvas_face = detect_canvas(canvas, captured_face);
     process_canvas(canvas, canvas_face);
 
     const Instant t1 = MonotonicClock::now();

@@ -76,8 +76,17 @@ class VideoPipeline {
     // Relights rows [y_begin, y_end) and grades them, band by band.
     void relight_and_grade_rows(Frame& canvas, std::uint32_t y_begin, std::uint32_t y_end) const;
 
+    // The face on the captured frame and on the canvas, by the chosen detector.
+    std::optional<FaceDetection> detect_captured(const Frame& captured);
+    std::optional<FaceDetection> detect_canvas(const Frame& canvas,
+                                               const std::optional<FaceDetection>& captured_face);
+
     std::unique_ptr<CameraSource> camera_;
     FaceDetector face_detector_;
+    // Asked for by the settings; loaded by start(), and then used in place of face_detector_.
+    bool use_cascade_;
+    std::filesystem::path face_model_;
+    std::optional<CascadeFaceDetector> cascade_;
     AutoFramer auto_framer_;
     GazeWarper gaze_warper_;
     SkinSmoother skin_smoother_;

@@ -250,6 +250,35 @@ TEST(CommandLine, FloatParserRejects) {
 
 // The first block of the usage text is the original option list, unchanged; later options
 // follow it in a second block after a blank line.
+TEST(CommandLine, FaceDetectorAndModel) {
+    struct Case {
+        std::vector<std::string> args;
+        FaceDetectorKind kind;
+        std::filesystem::path model;
+    };
+    const std::filesystem::path lbp = "/usr/share/opencv4/lbpcascades/lbpcascade_frontalface.xml";
+    const std::filesystem::path haar =
+        "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
+    const Case cases[] = {
+        {{}, FaceDetectorKind::Skin, lbp},
+        {{"--face-detector", "cascade"}, FaceDetectorKind::Cascade, lbp},
+        {{"--face-detector", "CASCADE", "--face-model", "haar"}, FaceDetectorKind::Cascade, haar},
+        {{"--face-detector", "cascade", "--face-detector", "skin"}, FaceDetectorKind::Skin, lbp},
+        // An unknown name falls back to the default, as other bad values do.
+        {{"--face-detector", "dnn"}, FaceDetectorKind::Skin, lbp},
+        {{"--face-model", "-my model.xml"}, FaceDetectorKind::Skin, "-my model.xml"},
+        {{"--face-model", "lbp", "--face-detector"}, FaceDetectorKind::Skin, lbp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const StudioConfig config = parse_run(c.args);
+        EXPECT_EQ(config.face_detector, c.kind);
+        EXPECT_EQ(config.face_model, c.model);
+        EXPECT_EQ(pipeline_settings(config).face_detector, c.kind);
+        EXPECT_EQ(pipeline_settings(config).face_model, c.model);
+    }
+}
+
 TEST(CommandLine, UsageTextIsExact) {
     EXPECT_EQ(usage_text(),
         "Usage: cinlume [OPTIONS]\n"
@@ -283,6 +312,8 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --y4m <FILE|->           Stream processed frames as YUV4MPEG2 (- = stdout, console "
         "to stderr)\n"
         "  --y4m-chroma <420|444>   Chroma subsampling of the --y4m stream (default: 420)\n"
+        "  --face-detector <NAME>   Face detector: skin (default) or cascade\n"
+        "  --face-model <MODEL>     Cascade model: lbp (default), haar or an XML file\n"
         "\n");
 }
 

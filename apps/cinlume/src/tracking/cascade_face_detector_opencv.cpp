@@ -1,0 +1,150 @@
+// The cascade detector on OpenCV's object detection.
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include <fmt/format.h>
+#include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "tracking/cascade_face_detector.hpp"
+#include "tracking/face_detector.hpp"
+
+namespace cinlume {
+namespace {
+
+// Size step between the scales of a whole-frame search and of a search near the last face, and
+// how many overlapping raw hits make a face.
+constexpr double FULL_SCALE_STEP = 1.1;
+constexpr double NEAR_SCALE_STEP = 1.1;
+constexpr int MIN_NEIGHBOURS = 3;
+// A search near the last face looks this many face sizes beyond each of its sides, for faces of
+// NEAR_MIN_SIZE to NEAR_MAX_SIZE times its size.
+constexpr double NEAR_MARGIN = 0.5;
+constexpr double NEAR_MIN_SIZE = 0.8;
+constexpr double NEAR_MAX_SIZE = 1.25;
+
+CascadeHit to_hit(const cv::Rect& r, int votes) {
+    return {r.x, r.y, r.width, r.height, votes};
+}
+
+}  // namespace
+
+struct CascadeFaceDetector::Model {
+    cv::CascadeClassifier classifier;
+    cv::Size window;  // the model's own window size, the smallest face it finds
+    // The last face found, in pixels of the downscaled frame; empty when lost.
+    std::optional<CascadeHit> previous;
+    std::uint32_t frame_width = 0;
+    std::uint32_t frame_height = 0;
+    std::uint64_t frame_index = 0;
+    // Reused from frame to frame.
+    cv::Mat small;
+    cv::Mat gray;
+    std::vector<cv::Rect> rects;
+    std::vector<int> votes;
+    std::vector<CascadeHit> hits;
+
+    // Runs the cascade over the grey copy, whose top-left corner is `origin` of the downscaled
+    // frame, for faces of min_size to max_size pixels; leaves the hits in downscaled-frame
+    // coordinates.
+    void search(cv::Point origin, double step, cv::Size min_size, cv::Size max_size) {
+        rects.clear();
+        classifier.detectMultiScale(gray, rects, votes, step, MIN_NEIGHBOURS, 0, min_size,
+                                    max_size);
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            hits.push_back(to_hit(rects[i] + origin, votes[i]));
+    }
+};
+
+Result<CascadeFaceDetector> CascadeFaceDetector::load(const std::filesystem::path& model) {
+    const std::string name = model.string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(model, ec))
+        return fail(fmt::format("face model not found: {}", name));
+    if (!std::ifstream(model, std::ios::binary))
+        return fail(fmt::format("cannot read the face model {}", name));
+    // One thread and no OpenCL: the same frames give the same boxes on every run and machine.
+    cv::setNumThreads(0);
+    cv::ocl::setUseOpenCL(false);
+    auto loaded = std::make_unique<Model>();
+    bool ok = false;
+    try {
+        ok = loaded->classifier.load(name);
+    } catch (const cv::Exception&) {
+        ok = false;
+    }
+    if (!ok || loaded->classifier.empty())
+        return fail(fmt::format("the face model {} is not an OpenCV cascade", name));
+    loaded->window = loaded->classifier.getOriginalWindowSize();
+    return CascadeFaceDetector(std::move(loaded));
+}
+
+CascadeFaceDetector::CascadeFaceDetector(std::unique_ptr<Model> model) : model_(std::move(model)) {}
+CascadeFaceDetector::CascadeFaceDetector(CascadeFaceDetector&&) noexcept = default;
+CascadeFaceDetector& CascadeFaceDetector::operator=(CascadeFaceDetector&&) noexcept = default;
+CascadeFaceDetector::~CascadeFaceDetector() = default;
+
+std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
+    if (frame.width < MIN_DETECT_SIZE || frame.height < MIN_DETECT_SIZE)
+        return std::nullopt;
+    Model& m = *model_;
+    if (frame.width != m.frame_width || frame.height != m.frame_height) {
+        m.previous.reset();
+        m.frame_width = frame.width;
+        m.frame_height = frame.height;
+    }
+    const bool scheduled = m.frame_index % FULL_SEARCH_INTERVAL == 0;
+    ++m.frame_index;
+    if (!scheduled && !m.previous)
+        return last_face_ ? std::optional(FaceDetection::from_box(*last_face_)) : std::nullopt;
+
+    // An integer factor keeps the area average on OpenCV's fast path, and makes the copy of a
+    // part of the frame exactly that part of the copy of the whole frame.
+    const int factor = static_cast<int>(std::max<std::uint32_t>(1, frame.width / WORK_WIDTH));
+    const cv::Rect whole(0, 0, static_cast<int>(frame.width) / factor,
+                         static_cast<int>(frame.height) / factor);
+    cv::Rect area = whole;
+    cv::Size min_size = m.window;
+    cv::Size max_size;
+    double step = FULL_SCALE_STEP;
+    if (!scheduled) {
+        const CascadeHit& p = *m.previous;
+        const int mx = static_cast<int>(NEAR_MARGIN * p.width);
+        const int my = static_cast<int>(NEAR_MARGIN * p.height);
+        area = cv::Rect(p.x - mx, p.y - my, p.width + 2 * mx, p.height + 2 * my) & whole;
+        min_size = cv::Size(std::max(m.window.width, static_cast<int>(NEAR_MIN_SIZE * p.width)),
+                            std::max(m.window.height, static_cast<int>(NEAR_MIN_SIZE * p.height)));
+        max_size = cv::Size(static_cast<int>(NEAR_MAX_SIZE * p.width) + 1,
+                            static_cast<int>(NEAR_MAX_SIZE * p.height) + 1);
+        step = NEAR_SCALE_STEP;
+    }
+    // Only the searched part of the frame is downscaled and turned grey.
+    const cv::Mat rgb(static_cast<int>(frame.height), static_cast<int>(frame.width), CV_8UC3,
+                      const_cast<std::uint8_t*>(frame.data.data()));
+    const cv::Rect source(area.x * factor, area.y * factor, area.width * factor,
+                          area.height * factor);
+    m.hits.clear();
+    if (area.width >= m.window.width && area.height >= m.window.height) {
+        cv::resize(rgb(source), m.small, area.size(), 0, 0, cv::INTER_AREA);
+        cv::cvtColor(m.small, m.gray, cv::COLOR_RGB2GRAY);
+        m.search(area.tl(), step, min_size, max_size);
+    }
+
+    if (m.hits.empty()) {
+        m.previous.reset();
+        return last_face_ ? std::optional(FaceDetection::from_box(*last_face_)) : std::nullopt;
+    }
+    const CascadeHit hit = m.hits[pick_hit(m.hits, m.previous)];
+    m.previous = hit;
+    const CascadeHit in_frame{hit.x * factor, hit.y * factor, hit.width * factor,
+                              hit.height * factor, hit.votes};
+    last_face_ = skin_convention_box(in_frame, frame.width, frame.height);
+    return FaceDetection::from_box(*last_face_);
+}
+
+}  // namespace cinlume

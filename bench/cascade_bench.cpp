@@ -1,0 +1,101 @@
+// The cascade face detector per frame at 1280 x 720, beside the skin detector (bench_tracking's
+// BM_Detect). One thread, as the detector always runs.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "image/canvas.hpp"
+#include "scenes.hpp"
+#include "tracking/cascade_face_detector.hpp"
+#include "tracking/face_detector.hpp"
+#include "tracking/resample.hpp"
+
+namespace {
+
+using namespace cinlume;
+
+// The documentation photograph of a footballer, decoded to RGB.
+Frame photo() {
+    Frame frame;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        std::fopen("/usr/share/doc/opencv-doc/examples/data/messi5.jpg", "rb"), &std::fclose);
+    if (!file)
+        return frame;
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file.get());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    frame = Frame::new_frame(info.output_width, info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = frame.data.data() + std::size_t{info.output_scanline} * frame.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return frame;
+}
+
+// 60 frames (one second) of a slow pan across the player's face, shown at 1280 x 720.
+const std::vector<Frame>& clip() {
+    static const std::vector<Frame> frames = [] {
+        const Frame source = photo();
+        std::vector<Frame> out;
+        for (int i = 0; i < 60; ++i) {
+            const float cx = 0.40f + 0.001f * static_cast<float>(i);
+            out.push_back(render_window_reference(source, {cx - 0.2f, 0.15f, 0.4f, 0.4f},
+                                                  CANVAS_WIDTH, CANVAS_HEIGHT));
+        }
+        return out;
+    }();
+    return frames;
+}
+
+// Argument 0: the pan with a face (search near it on most frames, the whole frame every fifteenth);
+// 1: the virtual presenter, where a cascade finds no face (a whole-frame search every fifteenth
+// frame only); 2: random bytes. Model: range(1) 0 LBP, 1 Haar.
+void BM_CascadeDetect(benchmark::State& state) {
+    std::vector<Frame> presenter;
+    const std::vector<Frame>* frames = &clip();
+    if (state.range(0) == 1) {
+        presenter.push_back(test::presenter_frame());
+        frames = &presenter;
+    } else if (state.range(0) == 2) {
+        presenter.push_back(test::random_frame(CANVAS_WIDTH, CANVAS_HEIGHT, 5));
+        frames = &presenter;
+    }
+    auto detector =
+        CascadeFaceDetector::load(face_model_path(state.range(1) == 0 ? "lbp" : "haar"));
+    if (!detector) {
+        state.SkipWithError(detector.error().message().c_str());
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto d = detector->detect((*frames)[i++ % frames->size()]);
+        benchmark::DoNotOptimize(d);
+    }
+}
+BENCHMARK(BM_CascadeDetect)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(600)
+    ->Unit(benchmark::kMicrosecond);
+
+// The skin detector on the same pan.
+void BM_SkinDetectOnPhotograph(benchmark::State& state) {
+    FaceDetector detector;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto d = detector.detect(clip()[i++ % clip().size()]);
+        benchmark::DoNotOptimize(d);
+    }
+}
+BENCHMARK(BM_SkinDetectOnPhotograph)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
