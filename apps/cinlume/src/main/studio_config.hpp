@@ -21,6 +21,7 @@ struct StudioConfig {
     std::optional<std::filesystem::path> snapshot_path;
     std::optional<std::uint64_t> record_frames;
     std::filesystem::path output_dir = "video_records";
+    FramingSettings framing;
 
     static StudioConfig defaults() { return {}; }
 };
@@ -30,7 +31,8 @@ inline PipelineSettings pipeline_settings(const StudioConfig& config) {
     return PipelineSettings{.lut_preset = config.lut_preset,
                             .auto_framing = config.auto_framing,
                             .gaze_correction = config.gaze_correction,
-                            .gaze_strength = config.gaze_strength};
+                            .gaze_strength = config.gaze_strength,
+                            .framing = config.framing};
 }
 
 }  // namespace cinlume

@@ -2,6 +2,7 @@
 
 #include "gaze/gaze_warp.hpp"
 #include "grading/lut_preset.hpp"
+#include "tracking/framing_settings.hpp"
 
 namespace cinlume {
 
@@ -14,6 +15,8 @@ struct PipelineSettings {
     // Split the per-pixel passes with a second thread when the machine has more than one
     // processor; off runs every pass on the calling thread.
     bool band_worker = true;
+    // How the cameraman frames and moves.
+    FramingSettings framing;
 };
 
 }  // namespace cinlume

@@ -12,6 +12,7 @@ float fps_from_interval(float dt_s) {
 
 VideoPipeline::VideoPipeline(const PipelineSettings& settings, std::unique_ptr<CameraSource> camera)
     : camera_(std::move(camera)),
+      auto_framer_(settings.framing),
       gaze_warper_(settings.gaze_strength),
       lut_(Lut3d::build(settings.lut_preset)),
       lut_preset_(settings.lut_preset),
@@ -80,7 +81,7 @@ Result<ProcessedFrame> VideoPipeline::process_frame() {
     const std::optional<FaceDetection> captured_face = face_detector_.detect(*captured);
     Frame canvas;
     if (auto_framing_) {
-        auto_framer_.update(captured_face);
+        auto_framer_.update(captured_face, SourceInfo::of(*captured));
         canvas = auto_framer_.render(*captured, CANVAS_WIDTH, CANVAS_HEIGHT, row_runner());
     } else {
         canvas = std::move(*captured);  // the captured frame itself is the canvas
