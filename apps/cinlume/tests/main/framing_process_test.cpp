@@ -65,10 +65,12 @@ TEST(FramingProcess, UndistortedFramingKeepsTheFaceProportions) {
     const Extent plain = recorded_head(dir.path(), {"--no-framing"}, 1);
     ASSERT_GT(plain.height, 200u);
     // Zoom 1: a window about 420 source pixels high, room for the whole head below the face
-    // centre; 90 frames at 60 per second let the window settle.
+    // centre. The window glides from the full frame, which has the same proportions as the
+    // undistorted window, so every frame on the way is undistorted; after 45 frames 2 % of the
+    // way is left, and the standard window is stretched 1.6 times.
     const Extent undistorted =
-        recorded_head(dir.path(), {"--framing-zoom", "1", "--framing-undistorted"}, 90);
-    const Extent stretched = recorded_head(dir.path(), {"--framing-zoom", "1"}, 90);
+        recorded_head(dir.path(), {"--framing-zoom", "1", "--framing-undistorted"}, 45);
+    const Extent stretched = recorded_head(dir.path(), {"--framing-zoom", "1"}, 45);
 
     const auto width_at_unframed_height = [&](const Extent& e) {
         return static_cast<float>(e.width) * static_cast<float>(plain.height) /
