@@ -10,6 +10,7 @@
 
 #include "binary_swap_platform.hpp"
 #include "cinlume/ascii.hpp"
+#include "cinlume/console.hpp"
 #include "cinlume/os_error.hpp"
 #include "cinlume/self_update/updater.hpp"
 #include "swap_hooks.hpp"
@@ -117,9 +118,10 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
             fmt::format("Failed to swap new binary into place, rolled back: {}", error.message()));
     }
 
-    fmt::print(stdout, "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: {}\n",
-               detail::path_text(executable_path));
-    std::fflush(stdout);
+    write_console_line(stdout,
+                       fmt::format("[OTA UPDATER] Atomic binary swap successful. Updated binary "
+                                   "in place: {}",
+                                   detail::path_text(executable_path)));
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "cinlume/ascii.hpp"
+#include "cinlume/console.hpp"
 #include "text.hpp"
 
 namespace cinlume::self_update {
@@ -71,9 +72,9 @@ bool reaches_loopback_host(std::string_view url) {
     return loopback;
 }
 
+// On a line of its own even while the studio's status line is on screen.
 void print_line(std::FILE* stream, std::string_view text) {
-    fmt::print(stream, "{}\n", text);
-    std::fflush(stream);
+    write_console_line(stream, text);
 }
 
 }  // namespace
@@ -217,9 +218,7 @@ Result<std::vector<std::uint8_t>> download_and_verify(const UpdateMetadata& meta
     return buffer;
 }
 
-namespace {
-
-void run_update(const UpdateMetadata& metadata, const UpdateContext& context) {
+bool install_update_now(const UpdateMetadata& metadata, const UpdateContext& context) {
     if (context.attempted_versions) {
         context.attempted_versions->insert(metadata.version_available);
     }
@@ -227,15 +226,15 @@ void run_update(const UpdateMetadata& metadata, const UpdateContext& context) {
     if (!bytes) {
         print_line(stderr, fmt::format("[OTA UPDATER] Background download failed: {}",
                                        bytes.error().message()));
-        return;
+        return false;
     }
     if (auto swapped = apply_binary_swap(*bytes, metadata.sha256); !swapped) {
         print_line(stderr, fmt::format("[OTA UPDATER] Failed to apply binary swap: {}",
                                        swapped.error().message()));
+        return false;
     }
+    return true;
 }
-
-}  // namespace
 
 std::thread install_update(UpdateMetadata metadata, std::shared_ptr<const UpdateContext> context) {
     auto task = [metadata = std::move(metadata), context = std::move(context)]() noexcept {
@@ -245,7 +244,7 @@ std::thread install_update(UpdateMetadata metadata, std::shared_ptr<const Update
         }
         // Out of memory is the only exception the run can meet; it must not end the program.
         try {
-            run_update(metadata, *context);
+            (void)install_update_now(metadata, *context);
         } catch (const std::exception& e) {
             print_line(stderr,
                        fmt::format("[OTA UPDATER] Background download failed: {}", e.what()));

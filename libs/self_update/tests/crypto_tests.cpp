@@ -110,9 +110,17 @@ TEST(VerifyEd25519, ReportsEachFailureInOrder) {
     EXPECT_TRUE(verify_ed25519(key, span_of("digest text"), signature));
 }
 
-TEST(VerifyEd25519, BuiltInKeyIsAUsableEd25519Key) {
-    ASSERT_EQ(UPDATE_PUBLIC_KEY_HEX.size(), 64u);
+TEST(VerifyEd25519, BuiltInKeyIsAUsableEd25519KeyOrNone) {
     EXPECT_EQ(UpdateContext{}.public_key_hex, UPDATE_PUBLIC_KEY_HEX);
+    if (UPDATE_PUBLIC_KEY_HEX.empty()) {
+        // A build without a release key: no signature can verify.
+        const auto result =
+            verify_ed25519(UPDATE_PUBLIC_KEY_HEX, span_of("x"), std::string(128, '0'));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "Invalid Ed25519 public key length (must be 32 bytes)");
+        return;
+    }
+    ASSERT_EQ(UPDATE_PUBLIC_KEY_HEX.size(), 64u);
     // A made-up signature gets as far as the signature check: the key itself is accepted.
     const auto result = verify_ed25519(UPDATE_PUBLIC_KEY_HEX, span_of("x"), std::string(128, '0'));
     ASSERT_FALSE(result);

@@ -35,8 +35,17 @@ constexpr UsageOption USAGE_OPTIONS[] = {
     {"-h, --help", "Show this help message"},
 };
 
-// Options added after the first block, printed as a second block below it.
-constexpr UsageOption MORE_USAGE_OPTIONS[] = {
+// The second block: the program itself, its updates and their roll-back.
+constexpr UsageOption PROGRAM_USAGE_OPTIONS[] = {
+    {"--version", "Show the program's version"},
+    {"--update <RECORD>", "Install an update from a record (JSON file or URL), then exit"},
+    {"--live-update <RECORD>", "Run the studio, installing an update in the background"},
+    {"--update-cacert <PEM>", "Root certificates to trust for updates (default: system's)"},
+    {"--rollback", "Put the previous build back in place, then exit"},
+};
+
+// Framing options, in the second block after the program's.
+constexpr UsageOption FRAMING_USAGE_OPTIONS[] = {
     {"--framing-zoom <FACTOR>",
      "Auto-framing closeness, 0.5-2.4; larger is closer (default: 1.35)"},
     {"--framing-face <SHARE>", "Frame so the face fills SHARE of the picture height, 0.21-1.0"},
@@ -232,9 +241,30 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
     }
 
     StudioConfig config = StudioConfig::defaults();
+    bool show_version = false;
+    bool roll_back = false;
+    std::optional<std::string> update_record;
+    std::optional<std::string> live_update_record;
+    std::string update_ca_file;
     FramingChoices framing;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
+        if (option == "--version" || option == "--rollback") {
+            (option == "--version" ? show_version : roll_back) = true;
+            continue;
+        }
+        if (option == "--update" || option == "--live-update" || option == "--update-cacert") {
+            if (i + 1 >= args.size())
+                break;  // a value option as the last element is ignored
+            const std::string& value = args[++i];
+            if (option == "--update")
+                update_record = value;
+            else if (option == "--live-update")
+                live_update_record = value;
+            else
+                update_ca_file = value;
+            continue;
+        }
         if (option == "--virtual" || option == "-v") {
             config.use_virtual_camera = true;
             continue;
@@ -283,6 +313,14 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
     }
     config.framing.smoothing = framing.smoothing.value_or(framing.motion.smoothing);
     config.framing.dead_zone = framing.dead_zone.value_or(framing.motion.dead_zone);
+    if (show_version)
+        return ShowVersion{};
+    if (roll_back)
+        return RollBack{};
+    if (update_record)
+        return InstallUpdate{UpdateRequest{*update_record, update_ca_file}};
+    if (live_update_record)
+        config.live_update = UpdateRequest{*live_update_record, update_ca_file};
     return Run{std::move(config)};
 }
 
@@ -292,7 +330,10 @@ std::string usage_text() {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';
-    for (const UsageOption& option : MORE_USAGE_OPTIONS) {
+    for (const UsageOption& option : PROGRAM_USAGE_OPTIONS) {
+        text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
+    }
+    for (const UsageOption& option : FRAMING_USAGE_OPTIONS) {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';

@@ -21,15 +21,30 @@ struct ShowHelp {
 struct ListDevices {
     friend bool operator==(const ListDevices&, const ListDevices&) = default;
 };
+// "--version": print the program's version.
+struct ShowVersion {
+    friend bool operator==(const ShowVersion&, const ShowVersion&) = default;
+};
+// "--rollback": put the previous build back in place.
+struct RollBack {
+    friend bool operator==(const RollBack&, const RollBack&) = default;
+};
+// "--update <RECORD>": install an update in the foreground, without a session.
+struct InstallUpdate {
+    UpdateRequest update;
+    friend bool operator==(const InstallUpdate&, const InstallUpdate&) = default;
+};
 // Run a studio session with the parsed options.
 struct Run {
     StudioConfig config;
 };
 
-using CommandRequest = std::variant<ShowHelp, ListDevices, Run>;
+using CommandRequest =
+    std::variant<ShowHelp, ListDevices, Run, ShowVersion, RollBack, InstallUpdate>;
 
 // Turns the process's argument list (element 0 is the program path) into a request. Never fails
 // and never prints: unknown elements are skipped, bad values fall back to their defaults.
+// Precedence: help, devices, version, rollback, update, session.
 CommandRequest parse_command_line(std::span<const std::string> args);
 
 // The usage text, line breaks included, exactly as print_usage writes it.

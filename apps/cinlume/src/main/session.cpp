@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "capture/virtual_camera.hpp"
+#include "cinlume/console.hpp"
+#include "main/build_identity.hpp"
 #include "main/command_line.hpp"
 #include "main/platform.hpp"
+#include "main/update_command.hpp"
 #include "main/writers.hpp"
 
 namespace cinlume {
@@ -134,6 +138,11 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
     const FrameRecorder recorder(config.output_dir);
     fmt::print("\n🔴 Live Studio Pipeline Active! [Press Ctrl+C to stop]\n\n");
     flush_stdout();
+    // Its console lines take a line of their own between status lines.
+    std::optional<BackgroundUpdate> update;
+    if (config.live_update) {
+        update.emplace(*config.live_update);
+    }
 
     std::uint64_t frames_processed = 0;
     const std::uint64_t record_limit =
@@ -159,13 +168,12 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         // Formatted in a buffer on the stack: the line fits, so no frame allocates for it.
         fmt::memory_buffer line;
         format_status_line(line, processed->stats, config.auto_framing);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        flush_stdout();
+        write_status_line(std::string_view(line.data(), line.size()));
 
         if (config.snapshot_path && frames_processed == SNAPSHOT_FRAME) {
-            fmt::print("\n📸 Saving styled snapshot to: {}\n",
-                       path_to_utf8(*config.snapshot_path));
-            flush_stdout();
+            // Ends the status line with its line break first.
+            write_console_line(stdout, fmt::format("📸 Saving styled snapshot to: {}",
+                                                   path_to_utf8(*config.snapshot_path)));
             if (auto saved = save_snapshot(processed->canvas, *config.snapshot_path); !saved) {
                 fmt::print(stderr, "❌ Failed to save snapshot: {}\n", saved.error().message());
             }
@@ -181,18 +189,35 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         }
     }
 
+    status_line_closed();  // every way out of the loop ended the status line with its own text
+
     if (auto stopped = pipeline.stop(); !stopped) {
         print_fatal(stopped.error());
         return EXIT_FATAL;
     }
     fmt::print("\n✅ Studio session closed. Total frames processed: {}\n\n", frames_processed);
     flush_stdout();
+    if (update && !update->finished()) {
+        fmt::print("⏳ Waiting for the background update to finish...\n");
+        flush_stdout();
+    }
     return EXIT_OK;
 }
 
 int run_studio(std::span<const std::string> args) {
-    fmt::print("{}", banner_text());
     const CommandRequest request = parse_command_line(args);
+    // The program's own commands print no banner: their output is for scripts too.
+    if (std::holds_alternative<ShowVersion>(request)) {
+        fmt::print("cinlume {}\n", BUILD_VERSION);
+        return EXIT_OK;
+    }
+    if (std::holds_alternative<RollBack>(request)) {
+        return run_rollback_command();
+    }
+    if (const auto* install = std::get_if<InstallUpdate>(&request)) {
+        return run_update_command(install->update);
+    }
+    fmt::print("{}", banner_text());
     if (std::holds_alternative<ShowHelp>(request)) {
         print_usage();
         return EXIT_OK;

@@ -237,6 +237,11 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --out <DIR>, -o <DIR>    Set output directory for recordings\n"
         "  -h, --help               Show this help message\n"
         "\n"
+        "  --version                Show the program's version\n"
+        "  --update <RECORD>        Install an update from a record (JSON file or URL), then exit\n"
+        "  --live-update <RECORD>   Run the studio, installing an update in the background\n"
+        "  --update-cacert <PEM>    Root certificates to trust for updates (default: system's)\n"
+        "  --rollback               Put the previous build back in place, then exit\n"
         "  --framing-zoom <FACTOR>  Auto-framing closeness, 0.5-2.4; larger is closer "
         "(default: 1.35)\n"
         "  --framing-face <SHARE>   Frame so the face fills SHARE of the picture height, "
@@ -355,6 +360,42 @@ TEST(CommandLine, FramingOptions) {
         EXPECT_EQ(settings.framing.undistorted, c.undistorted);
         EXPECT_EQ(settings.framing.wide_after_s, c.wide_after_s);
     }
+}
+
+TEST(CommandLine, VersionUpdateAndRollback) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandRequest request;
+    };
+    const Case cases[] = {
+        {{"--version"}, ShowVersion{}},
+        {{"--rollback", "--version"}, ShowVersion{}},
+        {{"--rollback", "--update", "r.json"}, RollBack{}},
+        {{"--update", "r.json"}, InstallUpdate{{"r.json", ""}}},
+        {{"--update-cacert", "ca.pem", "--update", "https://u/r"},
+         InstallUpdate{{"https://u/r", "ca.pem"}}},
+        {{"--update", "r.json", "--live-update", "s.json"}, InstallUpdate{{"r.json", ""}}},
+        // Values may look like options; a value option as the last element is ignored.
+        {{"--update", "--version"}, InstallUpdate{{"--version", ""}}},
+        {{"--out", "--rollback"}, cinlume::Run{}},
+        {{"--update"}, cinlume::Run{}},
+    };
+    for (const Case& c : cases) {
+        const CommandRequest request = parse(c.args);
+        EXPECT_EQ(request.index(), c.request.index()) << c.args.front();
+        if (const auto* install = std::get_if<InstallUpdate>(&request)) {
+            EXPECT_EQ(*install, std::get<InstallUpdate>(c.request));
+        }
+    }
+    // Help and devices keep their precedence.
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--version", "--help"})));
+    EXPECT_TRUE(std::holds_alternative<ListDevices>(parse({"--update", "r.json", "--devices"})));
+
+    const StudioConfig live =
+        parse_run({"--live-update", "r.json", "--update-cacert", "ca.pem", "--lut", "warm"});
+    EXPECT_EQ(live.live_update, (UpdateRequest{"r.json", "ca.pem"}));
+    EXPECT_EQ(live.lut_preset, LutPreset::WarmStudio);
+    EXPECT_FALSE(parse_run({}).live_update);
 }
 
 TEST(CommandLine, PathsKeepTheirUtf8Text) {

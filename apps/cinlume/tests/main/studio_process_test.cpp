@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "main/build_identity.hpp"
 #include "main/command_line.hpp"
 #include "main/session.hpp"
 #include "run_cinlume.hpp"
@@ -80,6 +81,14 @@ TEST_F(StudioProcess, HelpAnywherePrintsOnlyTheUsage) {
         EXPECT_EQ(run.out, banner_text() + usage_text());
         EXPECT_EQ(run.err, "");
     }
+    EXPECT_TRUE(fs::is_empty(root_));
+}
+
+TEST_F(StudioProcess, VersionPrintsTheConfiguredVersionAlone) {
+    const ProcessResult run = run_cinlume({"--lut", "warm", "--version"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, fmt::format("cinlume {}\n", BUILD_VERSION));
+    EXPECT_EQ(run.err, "");
     EXPECT_TRUE(fs::is_empty(root_));
 }
 

@@ -26,7 +26,8 @@ namespace cinlume::self_update {
 inline constexpr std::uint64_t MAX_UPDATE_BYTES = 157286400;
 
 // The build's update public key: 64 hex digits of a 32-byte Ed25519 key, fixed at configure time
-// (CMake cache variable CINLUME_UPDATE_PUBLIC_KEY).
+// (CMake cache variable CINLUME_UPDATE_PUBLIC_KEY), or empty when the build carries none: then
+// every signature check fails.
 extern const std::string_view UPDATE_PUBLIC_KEY_HEX;
 
 // The record that describes an offered build.
@@ -69,6 +70,9 @@ struct UpdateContext {
 // Its outcome is reported on the console only. The caller joins (or detaches) the thread.
 [[nodiscard]] std::thread install_update(UpdateMetadata metadata,
                                          std::shared_ptr<const UpdateContext> context);
+
+// The same run on the calling thread: true when the new build was swapped into place.
+bool install_update_now(const UpdateMetadata& metadata, const UpdateContext& context);
 
 // Version, transport, size, digest and signature checks around the download; the verified bytes.
 Result<std::vector<std::uint8_t>> download_and_verify(const UpdateMetadata& metadata,
