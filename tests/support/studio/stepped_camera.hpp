@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "capture/camera_source.hpp"
 #include "capture/virtual_camera.hpp"
 #include "image/canvas.hpp"
+#include "image/geometry.hpp"
 
 namespace cinlume {
 
@@ -26,6 +28,8 @@ class SteppedCamera final : public CameraSource {
             return fail("Virtual camera is stopped");
         const float t = static_cast<float>(next_) * step_s_;
         Frame frame = render_studio_subject(width_, height_, t);
+        if (next_ >= blank_from_ && next_ < blank_to_)
+            blank_region(frame);
         frame.timestamp_ms = next_ * 1000u / 60u;
         ++next_;
         return frame;
@@ -39,11 +43,30 @@ class SteppedCamera final : public CameraSource {
     }
     bool is_running() const override { return running_; }
 
+    // Frames [from, to) show `region` (whole pixels) in black, as if something covered the
+    // presenter.
+    void blank(PixelRect region, std::uint64_t from, std::uint64_t to) {
+        blank_ = region;
+        blank_from_ = from;
+        blank_to_ = to;
+    }
+
   private:
+    void blank_region(Frame& frame) const {
+        for (std::uint64_t y = blank_.y; y < std::min<std::uint64_t>(blank_.bottom(), height_); ++y)
+            for (std::uint64_t x = blank_.x; x < std::min<std::uint64_t>(blank_.right(), width_);
+                 ++x)
+                frame.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                Rgb{0, 0, 0});
+    }
+
     float step_s_;
     std::uint32_t width_;
     std::uint32_t height_;
     std::uint64_t next_ = 0;
+    PixelRect blank_;
+    std::uint64_t blank_from_ = 0;
+    std::uint64_t blank_to_ = 0;
     bool running_ = false;
 };
 

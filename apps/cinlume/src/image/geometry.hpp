@@ -44,6 +44,8 @@ struct FaceDetection {
     NormRect bbox;
     NormPoint left_eye;
     NormPoint right_eye;
+    // The detector found no face in this frame and reports the last box it found instead.
+    bool held = false;
 
     // The detection for a box, eye points derived by the fixed proportions: (cx -+ 0.18 w,
     // cy - 0.15 h) around the box centre.

@@ -1,6 +1,7 @@
 #include "main/command_line.hpp"
 #include "main/console.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +53,19 @@ constexpr UsageOption MORE_USAGE_OPTIONS[] = {
     {"--y4m-chroma <420|444>", "Chroma subsampling of the --y4m stream (default: 420)"},
     {"--face-detector <NAME>", "Face detector: skin (default) or cascade"},
     {"--face-model <MODEL>", "Cascade model: lbp (default), haar or an XML file"},
+};
+
+// Framing options, in the second block after the program's.
+constexpr UsageOption FRAMING_USAGE_OPTIONS[] = {
+    {"--framing-zoom <FACTOR>",
+     "Auto-framing closeness, 0.5-2.4; larger is closer (default: 1.35)"},
+    {"--framing-face <SHARE>", "Frame so the face fills SHARE of the picture height, 0.21-1.0"},
+    {"--framing-motion <MODE>", "Auto-framing movement: steady, standard (default), responsive"},
+    {"--framing-speed <0.01-1>",
+     "Share of the way to a new shot covered per frame (default: 0.08)"},
+    {"--framing-dead-zone <D>", "Face movement ignored before reframing, 0-1 (default: 0.035)"},
+    {"--framing-undistorted", "Auto-framing as a true zoom: keep the picture's proportions"},
+    {"--framing-wide-after <S>", "Return to the full frame after S seconds without a face"},
 };
 
 // Width of the left-aligned syntax column of an option line.
@@ -114,6 +128,56 @@ bool magnitude_at_least_one(std::string_view numeral) {
 
 bool is_help(std::string_view arg) {
     return arg == "-h" || arg == "--help";
+}
+
+// The framing options' values as given. A motion preset sets speed and dead zone; an explicit
+// speed or dead zone wins over it, whatever the order.
+struct FramingChoices {
+    FramingMotion motion = STANDARD_MOTION;
+    std::optional<float> smoothing;
+    std::optional<float> dead_zone;
+};
+
+bool takes_framing_value(std::string_view option) {
+    return option == "--framing-zoom" || option == "--framing-face" ||
+           option == "--framing-motion" || option == "--framing-speed" ||
+           option == "--framing-dead-zone" || option == "--framing-wide-after";
+}
+
+// A number limited to lo ... hi; unparsable text and nan give none.
+std::optional<float> limited_f32(std::string_view text, float lo, float hi) {
+    const std::optional<float> value = parse_f32(text);
+    if (!value || std::isnan(*value))
+        return std::nullopt;
+    return std::clamp(*value, lo, hi);
+}
+
+void apply_framing_value(std::string_view option, std::string_view value, FramingSettings& framing,
+                         FramingChoices& choices) {
+    const FramingSettings defaults;
+    if (option == "--framing-zoom") {
+        framing.zoom =
+            limited_f32(value, MIN_FRAMING_ZOOM, MAX_FRAMING_ZOOM).value_or(defaults.zoom);
+    } else if (option == "--framing-face") {
+        // The face fills zoom / FACE_TO_WINDOW of the window height.
+        const auto share = limited_f32(value, 0.0f, 1.0f);
+        framing.zoom = share
+                           ? std::clamp(*share * FACE_TO_WINDOW, MIN_FRAMING_ZOOM, MAX_FRAMING_ZOOM)
+                           : defaults.zoom;
+    } else if (option == "--framing-motion") {
+        choices.motion = ascii_equals_ignoring_case(value, "steady")       ? STEADY_MOTION
+                         : ascii_equals_ignoring_case(value, "responsive") ? RESPONSIVE_MOTION
+                                                                           : STANDARD_MOTION;
+    } else if (option == "--framing-speed") {
+        choices.smoothing = limited_f32(value, MIN_FRAMING_SMOOTHING, MAX_FRAMING_SMOOTHING);
+    } else if (option == "--framing-dead-zone") {
+        choices.dead_zone = limited_f32(value, 0.0f, MAX_FRAMING_DEAD_ZONE);
+    } else {
+        // Seconds at or above 0; anything else (negative, infinite, unparsable) holds the face.
+        const std::optional<float> seconds = parse_f32(value);
+        framing.wide_after_s =
+            seconds && *seconds >= 0.0f && std::isfinite(*seconds) ? seconds : std::nullopt;
+    }
 }
 
 }  // namespace
@@ -193,6 +257,7 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
     std::optional<std::string> update_record;
     std::optional<std::string> live_update_record;
     std::string update_ca_file;
+    FramingChoices framing;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (option == "--version" || option == "--rollback") {
@@ -233,6 +298,16 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         }
         const bool takes_stream_value =
             option == "--input" || option == "--y4m" || option == "--y4m-chroma";
+        if (option == "--framing-undistorted") {
+            config.framing.undistorted = true;
+            continue;
+        }
+        if (takes_framing_value(option)) {
+            if (i + 1 >= args.size())
+                break;
+            apply_framing_value(option, args[++i], config.framing, framing);
+            continue;
+        }
         const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
                                  option == "--gaze" || option == "--snapshot" ||
                                  option == "--record-frames" || option == "--out" ||
@@ -275,6 +350,8 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.output_dir = path_from_utf8(value);
         }
     }
+    config.framing.smoothing = framing.smoothing.value_or(framing.motion.smoothing);
+    config.framing.dead_zone = framing.dead_zone.value_or(framing.motion.dead_zone);
     if (show_version)
         return ShowVersion{};
     if (roll_back)
@@ -293,6 +370,9 @@ std::string usage_text() {
     }
     text += '\n';
     for (const UsageOption& option : MORE_USAGE_OPTIONS) {
+        text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
+    }
+    for (const UsageOption& option : FRAMING_USAGE_OPTIONS) {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';

@@ -46,6 +46,7 @@ struct StudioConfig {
     ChromaLayout y4m_chroma = ChromaLayout::C420;     // C420 or C444
     FaceDetectorKind face_detector = FaceDetectorKind::Skin;
     std::filesystem::path face_model = default_face_model();
+    FramingSettings framing;
 
     static StudioConfig defaults() { return {}; }
 };
@@ -57,7 +58,8 @@ inline PipelineSettings pipeline_settings(const StudioConfig& config) {
                             .gaze_correction = config.gaze_correction,
                             .gaze_strength = config.gaze_strength,
                             .face_detector = config.face_detector,
-                            .face_model = config.face_model};
+                            .face_model = config.face_model,
+                            .framing = config.framing};
 }
 
 }  // namespace cinlume

@@ -6,6 +6,7 @@
 #include "grading/lut3d.hpp"
 #include "grading/lut_preset.hpp"
 #include "tracking/cascade_face_detector.hpp"
+#include "tracking/framing_settings.hpp"
 
 namespace cinlume {
 
@@ -23,6 +24,8 @@ struct PipelineSettings {
     // The detector on the captured frame; the cascade one loads `face_model` when started.
     FaceDetectorKind face_detector = FaceDetectorKind::Skin;
     std::filesystem::path face_model = default_face_model();
+    // How the cameraman frames and moves.
+    FramingSettings framing;
 };
 
 }  // namespace cinlume

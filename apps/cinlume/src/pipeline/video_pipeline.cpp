@@ -14,6 +14,7 @@ VideoPipeline::VideoPipeline(const PipelineSettings& settings, std::unique_ptr<C
     : camera_(std::move(camera)),
       use_cascade_(settings.face_detector == FaceDetectorKind::Cascade),
       face_model_(settings.face_model),
+      auto_framer_(settings.framing),
       gaze_warper_(settings.gaze_strength),
       lut_(settings.lut_table ? Lut3d::from_table(*settings.lut_table)
                               : Lut3d::build(settings.lut_preset)),
@@ -104,7 +105,7 @@ Result<ProcessedFrame> VideoPipeline::process_frame() {
     const std::optional<FaceDetection> captured_face = detect_captured(*captured);
     Frame canvas;
     if (auto_framing_) {
-        auto_framer_.update(captured_face);
+        auto_framer_.update(captured_face, SourceInfo::of(*captured));
         canvas = auto_framer_.render(*captured, CANVAS_WIDTH, CANVAS_HEIGHT, row_runner());
     } else {
         canvas = std::move(*captured);  // the captured frame itself is the canvas

@@ -4,22 +4,35 @@
 #include <optional>
 #include <vector>
 
+#include "image/canvas.hpp"
 #include "image/frame.hpp"
 #include "image/row_runner.hpp"
 #include "tracking/face_detector.hpp"
+#include "tracking/framing_settings.hpp"
 #include "tracking/resample.hpp"
 
 namespace cinlume {
+
+// What the window update needs of the captured frame: its size and capture time.
+struct SourceInfo {
+    std::uint32_t width = CANVAS_WIDTH;
+    std::uint32_t height = CANVAS_HEIGHT;
+    std::uint64_t timestamp_ms = 0;
+
+    static SourceInfo of(const Frame& frame) {
+        return {frame.width, frame.height, frame.timestamp_ms};
+    }
+};
 
 // The virtual cameraman: a crop window that follows the face with a dead zone and exponential
 // smoothing, rendered bilinearly onto the canvas.
 class AutoFramer {
   public:
-    explicit AutoFramer(KernelVariant variant = fastest_variant(RESAMPLE_VARIANTS))
-        : variant_(variant) {}
+    explicit AutoFramer(const FramingSettings& settings = {},
+                        KernelVariant variant = fastest_variant(RESAMPLE_VARIANTS));
 
-    // Advances target, anchor and current from the captured frame's detection.
-    void update(const std::optional<FaceDetection>& face);
+    // Advances target, anchor and current from the detection on the captured frame `source`.
+    void update(const std::optional<FaceDetection>& face, const SourceInfo& source = {});
 
     // `current` resampled from `source` onto a new canvas_width x canvas_height frame that
     // carries the source's timestamp (same bytes as render_window_reference), the canvas rows
@@ -37,17 +50,31 @@ class AutoFramer {
     const NormRect& current() const { return current_; }
     const NormRect& target() const { return target_; }
     KernelVariant variant() const { return variant_; }
+    // The window was sent back to the wide shot for want of a face, and no fresh face came yet.
+    bool gone_wide() const { return gone_wide_; }
+
+    // The window for a face box on a `source_width` x `source_height` frame.
+    NormRect window_for(const NormRect& face, std::uint32_t source_width,
+                        std::uint32_t source_height) const;
+    // The widest window: the whole frame, or with undistorted framing the largest centred window
+    // of the canvas proportions.
+    NormRect wide_window(std::uint32_t source_width, std::uint32_t source_height) const;
 
   private:
     // Tuning: the face centre may drift this far (normalized) before the shot retargets; each
     // frame covers this share of the way to the target; headroom and zoom set the shot's size
-    // and placement around the face; the window keeps the canvas aspect.
-    float dead_zone_ = 0.035f;
-    float smoothing_ = 0.08f;
+    // and placement around the face; aspect is the canvas's, the window's width divisor.
+    float dead_zone_;
+    float smoothing_;
     float headroom_ = 0.18f;
-    float zoom_ = 1.35f;
+    float zoom_;
     float aspect_ = 16.0f / 9.0f;
+    bool undistorted_;
+    std::optional<std::uint64_t> wide_after_ms_;
     std::optional<NormPoint> anchor_;
+    // Capture time of the first frame of the current run without a fresh face.
+    std::optional<std::uint64_t> lost_since_ms_;
+    bool gone_wide_ = false;
     NormRect current_{0.0f, 0.0f, 1.0f, 1.0f};
     NormRect target_{0.0f, 0.0f, 1.0f, 1.0f};
     KernelVariant variant_;

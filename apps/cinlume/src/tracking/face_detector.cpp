@@ -46,8 +46,11 @@ void percentiles_from_counts(const std::vector<std::uint32_t>& counts, std::size
 std::optional<FaceDetection> conclude(std::optional<NormRect>& last_face, const SkinStats& stats,
                                       const Frame& frame) {
     if (stats.count < MIN_SKIN_SAMPLES) {
-        if (last_face)
-            return FaceDetection::from_box(*last_face);
+        if (last_face) {
+            FaceDetection held = FaceDetection::from_box(*last_face);
+            held.held = true;
+            return held;
+        }
         return std::nullopt;
     }
     const NormRect box = face_box_from_stats(stats, frame.width, frame.height);

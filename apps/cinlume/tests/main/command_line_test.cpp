@@ -314,7 +314,124 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --y4m-chroma <420|444>   Chroma subsampling of the --y4m stream (default: 420)\n"
         "  --face-detector <NAME>   Face detector: skin (default) or cascade\n"
         "  --face-model <MODEL>     Cascade model: lbp (default), haar or an XML file\n"
+        "  --framing-zoom <FACTOR>  Auto-framing closeness, 0.5-2.4; larger is closer "
+        "(default: 1.35)\n"
+        "  --framing-face <SHARE>   Frame so the face fills SHARE of the picture height, "
+        "0.21-1.0\n"
+        "  --framing-motion <MODE>  Auto-framing movement: steady, standard (default), "
+        "responsive\n"
+        "  --framing-speed <0.01-1> Share of the way to a new shot covered per frame "
+        "(default: 0.08)\n"
+        "  --framing-dead-zone <D>  Face movement ignored before reframing, 0-1 "
+        "(default: 0.035)\n"
+        "  --framing-undistorted    Auto-framing as a true zoom: keep the picture's proportions\n"
+        "  --framing-wide-after <S> Return to the full frame after S seconds without a face\n"
         "\n");
+}
+
+TEST(CommandLine, FramingOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        float zoom;
+        float smoothing;
+        float dead_zone;
+        bool undistorted;
+        std::optional<float> wide_after_s;
+    };
+    const float std_zoom = 1.35f;
+    const float std_speed = 0.08f;
+    const float std_dz = 0.035f;
+    const Case cases[] = {
+        {{}, std_zoom, std_speed, std_dz, false, std::nullopt},
+        {{"--framing-zoom", "2"}, 2.0f, std_speed, std_dz, false, std::nullopt},
+        // Limited to 0.5 ... 2.4; unparsable and nan give the default.
+        {{"--framing-zoom", "9"}, 2.4f, std_speed, std_dz, false, std::nullopt},
+        {{"--framing-zoom", "-inf"}, 0.5f, std_speed, std_dz, false, std::nullopt},
+        {{"--framing-zoom", "2", "--framing-zoom", "x"},
+         std_zoom,
+         std_speed,
+         std_dz,
+         false,
+         std::nullopt},
+        {{"--framing-zoom", "nan"}, std_zoom, std_speed, std_dz, false, std::nullopt},
+        // The face's share of the height is zoom / 2.4: 0.5625 is the standard 1.35.
+        {{"--framing-face", "0.5625"}, std_zoom, std_speed, std_dz, false, std::nullopt},
+        {{"--framing-face", "1.5"}, 2.4f, std_speed, std_dz, false, std::nullopt},
+        {{"--framing-face", "0.1"}, 0.5f, std_speed, std_dz, false, std::nullopt},
+        // The later of zoom and face share wins.
+        {{"--framing-face", "0.5", "--framing-zoom", "1"},
+         1.0f,
+         std_speed,
+         std_dz,
+         false,
+         std::nullopt},
+        {{"--framing-motion", "steady"}, std_zoom, 0.04f, 0.07f, false, std::nullopt},
+        {{"--framing-motion", "RESPONSIVE"}, std_zoom, 0.16f, 0.02f, false, std::nullopt},
+        {{"--framing-motion", "steady", "--framing-motion", "jumpy"},
+         std_zoom,
+         std_speed,
+         std_dz,
+         false,
+         std::nullopt},
+        // An explicit speed or dead zone wins over the preset, in either order.
+        {{"--framing-speed", "0.2", "--framing-motion", "steady"},
+         std_zoom,
+         0.2f,
+         0.07f,
+         false,
+         std::nullopt},
+        {{"--framing-motion", "steady", "--framing-dead-zone", "0.01"},
+         std_zoom,
+         0.04f,
+         0.01f,
+         false,
+         std::nullopt},
+        {{"--framing-speed", "0"}, std_zoom, 0.01f, std_dz, false, std::nullopt},
+        {{"--framing-speed", "3"}, std_zoom, 1.0f, std_dz, false, std::nullopt},
+        {{"--framing-speed", "fast"}, std_zoom, std_speed, std_dz, false, std::nullopt},
+        {{"--framing-dead-zone", "-1"}, std_zoom, std_speed, 0.0f, false, std::nullopt},
+        {{"--framing-dead-zone", "2"}, std_zoom, std_speed, 1.0f, false, std::nullopt},
+        {{"--framing-undistorted"}, std_zoom, std_speed, std_dz, true, std::nullopt},
+        {{"--framing-wide-after", "3"}, std_zoom, std_speed, std_dz, false, 3.0f},
+        {{"--framing-wide-after", "0"}, std_zoom, std_speed, std_dz, false, 0.0f},
+        // Negative, infinite and unparsable seconds hold the face, as without the option.
+        {{"--framing-wide-after", "3", "--framing-wide-after", "-1"},
+         std_zoom,
+         std_speed,
+         std_dz,
+         false,
+         std::nullopt},
+        {{"--framing-wide-after", "inf"}, std_zoom, std_speed, std_dz, false, std::nullopt},
+        // A value may start with "-"; a value option at the end is ignored.
+        {{"--framing-zoom", "--framing-undistorted"},
+         std_zoom,
+         std_speed,
+         std_dz,
+         false,
+         std::nullopt},
+        {{"--framing-undistorted", "--framing-zoom"},
+         std_zoom,
+         std_speed,
+         std_dz,
+         true,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const StudioConfig config = parse_run(c.args);
+        EXPECT_EQ(config.framing.zoom, c.zoom);
+        EXPECT_EQ(config.framing.smoothing, c.smoothing);
+        EXPECT_EQ(config.framing.dead_zone, c.dead_zone);
+        EXPECT_EQ(config.framing.undistorted, c.undistorted);
+        EXPECT_EQ(config.framing.wide_after_s, c.wide_after_s);
+        // The settings reach the stage chain unchanged.
+        const PipelineSettings settings = pipeline_settings(config);
+        EXPECT_EQ(settings.framing.zoom, c.zoom);
+        EXPECT_EQ(settings.framing.smoothing, c.smoothing);
+        EXPECT_EQ(settings.framing.dead_zone, c.dead_zone);
+        EXPECT_EQ(settings.framing.undistorted, c.undistorted);
+        EXPECT_EQ(settings.framing.wide_after_s, c.wide_after_s);
+    }
 }
 
 // --lut-file and --export-lut take any next element as their value (even one starting with

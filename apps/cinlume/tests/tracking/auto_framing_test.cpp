@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
+#include <ostream>
 #include <random>
 
 #include "capture/virtual_camera.hpp"
@@ -9,6 +11,14 @@
 #include "tracking/face_detector.hpp"
 
 namespace cinlume {
+namespace {}  // namespace
+
+// Windows in failure messages as their four floats, to nine digits.
+void PrintTo(const NormRect& r, std::ostream* os) {
+    *os << std::setprecision(9) << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height
+        << ")";
+}
+
 namespace {
 
 std::optional<FaceDetection> face(float x, float y, float w, float h) {
@@ -213,6 +223,225 @@ TEST(AutoFramer, FollowsTheMovingPresenter) {
         EXPECT_GE(win.height, 0.4345f) << i;
         EXPECT_LE(win.height, 0.4544f) << i;
     }
+}
+
+// --- Framing options -------------------------------------------------------------------------
+
+FramingSettings zoomed(float zoom) {
+    FramingSettings s;
+    s.zoom = zoom;
+    return s;
+}
+
+FramingSettings undistorted() {
+    FramingSettings s;
+    s.undistorted = true;
+    return s;
+}
+
+TEST(AutoFramerOptions, ZoomSetsHowMuchOfTheWindowTheFaceFills) {
+    struct Case {
+        float zoom;
+        NormRect target;  // for the face (0.4, 0.3, 0.2, 0.3), centre (0.5, 0.45)
+    };
+    const Case cases[] = {
+        // The standard shot: h = 0.3 * 2.4 / 1.35, the face fills 0.5625 of it.
+        {1.35f, {0.324999988f, 0.140666649f, 0.349999994f, 0.533333361f}},
+        // Wider: h = 0.8, w = 0.45; the top would be above the frame and is held at 0.
+        {0.9f, {0.274999976f, 0.0f, 0.450000048f, 0.800000072f}},
+        // Closer: h = 0.36 is raised to the 0.4 minimum, so the face fills at most 0.75.
+        {2.0f, {0.324999988f, 0.218000010f, 0.349999994f, 0.400000006f}},
+        // Widest accepted: h = 1.44 held at the whole frame height.
+        {MIN_FRAMING_ZOOM, {0.21875f, 0.0f, 0.5625f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        AutoFramer framer(zoomed(c.zoom));
+        framer.update(face(0.4f, 0.3f, 0.2f, 0.3f));
+        EXPECT_EQ(framer.target(), c.target) << c.zoom;
+    }
+}
+
+TEST(AutoFramerOptions, UndistortedWindowKeepsTheCanvasProportions) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        NormRect box;
+        NormRect target;
+    };
+    const Case cases[] = {
+        // 16:9 source: w = h (0.5333), the same height as the standard shot.
+        {1280,
+         720,
+         {0.4f, 0.3f, 0.2f, 0.3f},
+         {0.233333319f, 0.140666649f, 0.533333361f, 0.533333361f}},
+        // Smallest face: h = 0.4 and w = 0.4 (the width's 0.35 minimum is below it).
+        {1280,
+         720,
+         {0.4f, 0.2f, 0.2f, 0.12f},
+         {0.300000012f, 0.0279999822f, 0.400000006f, 0.400000006f}},
+        // Tall face: h held at 1, so w = 1: the whole frame.
+        {1280, 720, {0.4f, 0.2f, 0.2f, 0.6f}, {0.0f, 0.0f, 1.0f, 1.0f}},
+        // Face at the right edge: x held at 1 - w.
+        {1280,
+         720,
+         {0.9f, 0.3f, 0.1f, 0.2f},
+         {0.600000024f, 0.167999998f, 0.400000006f, 0.400000006f}},
+        // 4:3 source: w = 4/3 h; a tall face is held at the full width, h = 0.75 (k rounds
+        // below 4/3, so h and the wide window come out an ulp over 0.75).
+        {640,
+         480,
+         {0.4f, 0.3f, 0.2f, 0.3f},
+         {0.144444436f, 0.140666649f, 0.711111128f, 0.533333361f}},
+        {640, 480, {0.4f, 0.2f, 0.2f, 0.6f}, {0.0f, 0.064999938f, 1.0f, 0.75000006f}},
+        // 2.4:1 source: w = 0.74 h, so the width's 0.35 minimum raises h to 0.4725; the top is
+        // held at 0.
+        {1920, 800, {0.4f, 0.2f, 0.2f, 0.12f}, {0.324999988f, 0.0f, 0.349999994f, 0.472499967f}},
+    };
+    for (const Case& c : cases) {
+        AutoFramer framer(undistorted());
+        framer.update(FaceDetection::from_box(c.box), SourceInfo{c.width, c.height, 0});
+        const NormRect& t = framer.target();
+        EXPECT_EQ(t, c.target) << c.width << "x" << c.height << " face " << c.box.height;
+        // In source pixels the window has the canvas's 16:9 shape, and it lies in the frame.
+        const float pixel_aspect =
+            (t.width * static_cast<float>(c.width)) / (t.height * static_cast<float>(c.height));
+        EXPECT_NEAR(pixel_aspect, 16.0f / 9.0f, 1e-5f);
+        EXPECT_LE(t.x + t.width, 1.0f);
+        EXPECT_LE(t.y + t.height, 1.0f);
+        EXPECT_GE(t.x, 0.0f);
+        EXPECT_GE(t.y, 0.0f);
+    }
+    // The widest undistorted window: the whole 16:9 frame, else centred and as large as fits.
+    const AutoFramer framer(undistorted());
+    EXPECT_EQ(framer.wide_window(1280, 720), (NormRect{0.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(framer.wide_window(640, 480), (NormRect{0.0f, 0.12499997f, 1.0f, 0.75000006f}));
+    EXPECT_EQ(framer.wide_window(1920, 800), (NormRect{0.129629612f, 0.0f, 0.740740776f, 1.0f}));
+    EXPECT_EQ(AutoFramer{}.wide_window(640, 480), (NormRect{0.0f, 0.0f, 1.0f, 1.0f}));
+}
+
+TEST(AutoFramerOptions, MotionSetsSpeedAndDeadZone) {
+    struct Case {
+        FramingMotion motion;
+        float still;  // largest tested move that leaves the target alone
+        float moves;  // smallest tested move that retargets
+    };
+    const Case cases[] = {
+        {STANDARD_MOTION, 0.03f, 0.04f},
+        {STEADY_MOTION, 0.06f, 0.08f},
+        {RESPONSIVE_MOTION, 0.015f, 0.025f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.motion.smoothing);
+        FramingSettings settings;
+        settings.smoothing = c.motion.smoothing;
+        settings.dead_zone = c.motion.dead_zone;
+        AutoFramer framer(settings);
+        framer.update(face(0.4f, 0.3f, 0.2f, 0.3f));
+        // One step covers the motion's share of the way from the whole frame.
+        const float s = c.motion.smoothing;
+        EXPECT_EQ(framer.current(),
+                  (NormRect{s * 0.324999988f, s * 0.140666649f, 1.0f + s * (0.349999994f - 1.0f),
+                            1.0f + s * (0.533333361f - 1.0f)}));
+        const NormRect first = framer.target();
+        framer.update(face(0.4f + c.still, 0.3f, 0.2f, 0.3f));
+        EXPECT_EQ(framer.target(), first);
+        framer.update(face(0.4f + c.moves, 0.3f, 0.2f, 0.3f));
+        EXPECT_NE(framer.target(), first);
+    }
+}
+
+// A face for one second (60 frames at 60 per second), then the detector's held box (or no
+// face): frame n is captured at n * 1000 / 60 ms.
+SourceInfo at_frame(std::uint64_t n) {
+    return SourceInfo{1280, 720, n * 1000 / 60};
+}
+
+std::optional<FaceDetection> held_face(float x, float y, float w, float h) {
+    FaceDetection d = FaceDetection::from_box({x, y, w, h});
+    d.held = true;
+    return d;
+}
+
+TEST(AutoFramerOptions, ReturnsToTheWideShotWhenTheFaceIsLost) {
+    struct Case {
+        std::optional<float> wide_after_s;
+        bool no_face;                            // nothing at all instead of the held box
+        std::optional<std::uint64_t> wide_from;  // first frame with the wide target
+    };
+    const Case cases[] = {
+        {std::nullopt, false, std::nullopt},  // standard: the held box is framed for ever
+        {std::nullopt, true, std::nullopt},
+        {1.0f, false, 120},  // lost from frame 60 (1000 ms); 2000 ms is frame 120
+        {1.0f, true, 120},
+        {0.5f, false, 90},
+        {0.0f, false, 60},  // at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wide_after_s.value_or(-1) << " " << c.no_face);
+        FramingSettings settings;
+        settings.wide_after_s = c.wide_after_s;
+        AutoFramer framer(settings);
+        std::uint64_t n = 0;
+        for (; n < 60; ++n)
+            framer.update(face(0.4f, 0.3f, 0.2f, 0.3f), at_frame(n));
+        const NormRect framed = framer.target();
+        // The held box can be another one (the detector's last, perhaps from the canvas): the
+        // standard framing follows it, the wide return keeps the last fresh face's window.
+        const NormRect held_box{0.3f, 0.3f, 0.4f, 0.5f};
+        const NormRect held =
+            c.wide_after_s || c.no_face ? framed : framer.window_for(held_box, 1280, 720);
+        for (; n < 300; ++n) {
+            const NormRect before = framer.current();
+            framer.update(c.no_face
+                              ? std::nullopt
+                              : held_face(held_box.x, held_box.y, held_box.width, held_box.height),
+                          at_frame(n));
+            const bool wide = c.wide_from && n >= *c.wide_from;
+            const NormRect full{0.0f, 0.0f, 1.0f, 1.0f};
+            ASSERT_EQ(framer.target(), wide ? full : held) << n;
+            ASSERT_EQ(framer.gone_wide(), wide) << n;
+            ASSERT_EQ(framer.anchor().has_value(), !wide) << n;
+            // The way back eases with the same smoothing as every other move.
+            ASSERT_EQ(framer.current().x, before.x + 0.08f * (framer.target().x - before.x)) << n;
+        }
+        if (c.wide_from) {
+            EXPECT_NEAR(framer.current().width, 1.0f, 1e-4f);
+            EXPECT_NEAR(framer.current().x, 0.0f, 1e-4f);
+        }
+        // A fresh face is framed again at once.
+        framer.update(face(0.5f, 0.3f, 0.2f, 0.3f), at_frame(n));
+        EXPECT_FALSE(framer.gone_wide());
+        EXPECT_EQ(*framer.anchor(), (NormPoint{0.600000024f, 0.450000018f}));
+        EXPECT_EQ(framer.target(), framer.window_for({0.5f, 0.3f, 0.2f, 0.3f}, 1280, 720));
+    }
+}
+
+TEST(AutoFramerOptions, AFaceBackBeforeTheTimeoutRestartsTheCount) {
+    FramingSettings settings;
+    settings.wide_after_s = 1.0f;
+    AutoFramer framer(settings);
+    std::uint64_t n = 0;
+    for (; n < 10; ++n)
+        framer.update(face(0.4f, 0.3f, 0.2f, 0.3f), at_frame(n));
+    // 50 frames held (833 ms), one fresh at frame 60, then held from frame 61 (1016 ms): frame
+    // 120 (2000 ms) is 984 ms into the new count, frame 121 a full second.
+    for (; n < 60; ++n)
+        framer.update(held_face(0.4f, 0.3f, 0.2f, 0.3f), at_frame(n));
+    framer.update(face(0.4f, 0.3f, 0.2f, 0.3f), at_frame(n++));
+    for (; n <= 120; ++n)
+        framer.update(held_face(0.4f, 0.3f, 0.2f, 0.3f), at_frame(n));
+    EXPECT_FALSE(framer.gone_wide());
+    framer.update(held_face(0.4f, 0.3f, 0.2f, 0.3f), at_frame(n));
+    EXPECT_TRUE(framer.gone_wide());
+}
+
+TEST(AutoFramerOptions, UndistortedFramingReturnsToItsWidestWindow) {
+    FramingSettings settings = undistorted();
+    settings.wide_after_s = 0.0f;
+    AutoFramer framer(settings);
+    framer.update(face(0.4f, 0.3f, 0.2f, 0.3f), SourceInfo{640, 480, 0});
+    framer.update(held_face(0.4f, 0.3f, 0.2f, 0.3f), SourceInfo{640, 480, 17});
+    EXPECT_EQ(framer.target(), (NormRect{0.0f, 0.12499997f, 1.0f, 0.75000006f}));
 }
 
 }  // namespace

@@ -107,11 +107,15 @@ TEST(FaceDetector, ThirtySamplesMakeAFreshDetection) {
     // in f32, just above the lower limit 0.12.
     EXPECT_EQ(fresh->bbox, (NormRect{412.0f / 1280.0f, 40.0f / 720.0f, 0.1f, 0.120000005f}));
 
-    // Too few samples now report the held box, unchanged.
+    // Too few samples now report the held box, unchanged, marked as held.
+    EXPECT_FALSE(fresh->held);
     Frame moved = with_grid_skin(29);
-    expect_detection(detector.detect(moved), fresh->bbox);
+    const auto held = detector.detect(moved);
+    expect_detection(held, fresh->bbox);
+    EXPECT_TRUE(held->held);
     expect_detection(detector.detect(Frame::new_frame(1280, 720)), fresh->bbox);
     EXPECT_EQ(detector.last_face(), fresh->bbox);
+    EXPECT_FALSE(detector.detect(with_grid_skin(30))->held);
 }
 
 TEST(FaceDetector, FramesBelowSixtyFourPixelsShowNoFace) {
