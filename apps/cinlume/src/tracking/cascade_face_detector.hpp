@@ -78,6 +78,9 @@ class CascadeFaceDetector {
     const std::optional<NormRect>& last_face() const { return last_face_; }
 
   private:
+    // The last box, marked as held (no face in this frame), or nothing before the first face.
+    std::optional<FaceDetection> held_face() const;
+
     struct Model;
     explicit CascadeFaceDetector(std::unique_ptr<Model> model);
 

@@ -89,6 +89,14 @@ CascadeFaceDetector::CascadeFaceDetector(CascadeFaceDetector&&) noexcept = defau
 CascadeFaceDetector& CascadeFaceDetector::operator=(CascadeFaceDetector&&) noexcept = default;
 CascadeFaceDetector::~CascadeFaceDetector() = default;
 
+std::optional<FaceDetection> CascadeFaceDetector::held_face() const {
+    if (!last_face_)
+        return std::nullopt;
+    FaceDetection held = FaceDetection::from_box(*last_face_);
+    held.held = true;
+    return held;
+}
+
 std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
     if (frame.width < MIN_DETECT_SIZE || frame.height < MIN_DETECT_SIZE)
         return std::nullopt;
@@ -101,7 +109,7 @@ std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
     const bool scheduled = m.frame_index % FULL_SEARCH_INTERVAL == 0;
     ++m.frame_index;
     if (!scheduled && !m.previous)
-        return last_face_ ? std::optional(FaceDetection::from_box(*last_face_)) : std::nullopt;
+        return held_face();
 
     // An integer factor keeps the area average on OpenCV's fast path, and makes the copy of a
     // part of the frame exactly that part of the copy of the whole frame.
@@ -137,7 +145,7 @@ std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
 
     if (m.hits.empty()) {
         m.previous.reset();
-        return last_face_ ? std::optional(FaceDetection::from_box(*last_face_)) : std::nullopt;
+        return held_face();
     }
     const CascadeHit hit = m.hits[pick_hit(m.hits, m.previous)];
     m.previous = hit;

@@ -22,8 +22,9 @@ using test::TempDir;
 
 // Runs a bash script in `dir` with $CINLUME naming the built program.
 ProcessResult bash(const TempDir& dir, const std::string& script) {
-    return test::run_process({"/bin/bash", "-c", "CINLUME='" CINLUME_EXE "'\n" + script},
-                             {.cwd = dir.path(), .timeout = std::chrono::seconds{60}});
+    return test::run_process(
+        {"/bin/bash", "-c", "CINLUME='" CINLUME_EXE "'\n" + script},
+        {.cwd = dir.path(), .timeout = std::chrono::seconds{60}, .on_output = {}});
 }
 
 std::string read_all(const std::filesystem::path& path) {
