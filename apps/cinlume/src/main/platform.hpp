@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Opens `path` for binary writing, creating or truncating it. nullptr with errno set on failure.
 std::FILE* open_for_writing(const std::filesystem::path& path);
+
+// The width in columns of the terminal `stream` writes to; nullopt when it is not a terminal.
+std::optional<std::size_t> terminal_columns(std::FILE* stream);
 
 // Result of one wait of the frame loop.
 enum class WaitOutcome { Timer, Stop };

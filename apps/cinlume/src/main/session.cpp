@@ -13,6 +13,7 @@
 
 #include "capture/virtual_camera.hpp"
 #include "main/command_line.hpp"
+#include "main/console_width.hpp"
 #include "main/platform.hpp"
 #include "main/writers.hpp"
 
@@ -88,6 +89,15 @@ void format_status_line(fmt::memory_buffer& out, const FrameStats& stats, bool a
                    auto_framing ? "AUTO-PTZ" : "STATIC");
 }
 
+void fit_to_terminal(fmt::memory_buffer& line, std::FILE* stream) {
+    const std::optional<std::size_t> columns = terminal_columns(stream);
+    if (!columns)
+        return;
+    // One column short of the width: a character in the last column makes some consoles
+    // (Windows') move to the next line at once.
+    line.resize(prefix_within_columns(std::string_view(line.data(), line.size()), *columns - 1));
+}
+
 std::string status_line(const FrameStats& stats, bool auto_framing) {
     fmt::memory_buffer out;
     format_status_line(out, stats, auto_framing);
@@ -159,6 +169,7 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         // Formatted in a buffer on the stack: the line fits, so no frame allocates for it.
         fmt::memory_buffer line;
         format_status_line(line, processed->stats, config.auto_framing);
+        fit_to_terminal(line, stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         flush_stdout();
 
