@@ -3,11 +3,13 @@
 # Usage: scripts/bootstrap.sh [windows]
 #   windows: also the MinGW-w64 cross compiler, GoogleTest's sources and Wine for the Windows
 #   build (its libraries come from scripts/build-windows-deps.sh).
-# Idempotent: only missing packages are installed; sudo is used only when not root.
+# Idempotent: only missing packages are installed; sudo is used only when not root. The package
+# manager's output goes to a log (build/bootstrap.log); its last lines are shown when it fails.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config git python3 openssl clang-format
+  build-essential cmake ninja-build pkg-config git python3 openssl clang-format ca-certificates
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev
   libyuv-dev ffmpeg
@@ -31,13 +33,24 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+install_line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
-else
+elif command -v sudo >/dev/null 2>&1; then
   sudo=(sudo)
+else
+  echo "bootstrap: packages are missing and sudo is not installed; as root, run: $install_line" >&2
+  exit 1
 fi
 
+mkdir -p build
+log="$PWD/build/bootstrap.log"
 echo "bootstrap: installing ${missing[*]}"
+echo "bootstrap: the package manager's output goes to $log (a first run takes a few minutes)"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! { "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  echo "bootstrap: installing the packages failed (full output in $log)" >&2
+  exit 1
+fi
+echo "bootstrap: done"

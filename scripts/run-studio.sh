@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the studio and runs it on the virtual camera. Extra arguments go to cinlume.
+# Builds the studio and runs it on the virtual camera. Extra arguments go to cinlume, which runs
+# in the caller's directory: relative paths (-o clips, --snapshot shots/a.png) are the caller's.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-./scripts/bootstrap.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target cinlume
-exec ./build/default/apps/cinlume/cinlume "$@"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+"$repo/scripts/bootstrap.sh"
+(cd "$repo" && cmake --preset default >/dev/null && cmake --build --preset default --target cinlume)
+exec "$repo/build/default/apps/cinlume/cinlume" "$@"

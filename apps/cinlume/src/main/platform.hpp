@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ std::FILE* take_stdout_for_stream();
 // A reader that closes its end of a pipe makes writes fail with EPIPE instead of killing the
 // process with SIGPIPE (POSIX; nothing to do on Windows).
 void ignore_broken_pipe();
+
+// The width in columns of the terminal `stream` writes to; nullopt when it is not a terminal.
+std::optional<std::size_t> terminal_columns(std::FILE* stream);
 
 // Result of one wait of the frame loop.
 enum class WaitOutcome { Timer, Stop };

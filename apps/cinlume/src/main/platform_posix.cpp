@@ -1,14 +1,18 @@
 // POSIX services of the studio shell: argv as given, fopen, and SIGINT/SIGTERM through a
 // self-pipe polled by the frame loop's wait.
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cwchar>
 
 #include "capture/capture_interrupt.hpp"
 #include "cinlume/os_error.hpp"
+#include "main/console_width.hpp"
 #include "main/platform.hpp"
 
 namespace cinlume {
@@ -118,6 +122,30 @@ std::FILE* take_stdout_for_stream() {
 
 void ignore_broken_pipe() {
     ::signal(SIGPIPE, SIG_IGN);
+}
+
+std::optional<std::size_t> terminal_columns(std::FILE* stream) {
+    const int fd = ::fileno(stream);
+    winsize size{};
+    if (fd < 0 || !::isatty(fd) || ::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return std::nullopt;
+    return size.ws_col;
+}
+
+int char_columns(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        return 0;
+    if (c < 0x7F)
+        return 1;
+    // The C library's Unicode width table, whatever locale the program runs in: the console text
+    // is UTF-8 either way.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 == locale_t{})
+        return 1;
+    const locale_t previous = ::uselocale(utf8);
+    const int width = ::wcwidth(static_cast<wchar_t>(c));
+    ::uselocale(previous);
+    return width < 0 ? 1 : width;
 }
 
 StopListener::~StopListener() {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "capture/capture_interrupt.hpp"
+#include "main/console_width.hpp"
 #include "main/platform.hpp"
 
 namespace cinlume {
@@ -126,6 +127,38 @@ std::FILE* take_stdout_for_stream() {
 }
 
 void ignore_broken_pipe() {}
+
+std::optional<std::size_t> terminal_columns(std::FILE* stream) {
+    const intptr_t handle = _get_osfhandle(_fileno(stream));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (handle == -1 || !GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(handle), &info))
+        return std::nullopt;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? std::optional<std::size_t>(static_cast<std::size_t>(columns))
+                       : std::nullopt;
+}
+
+// Windows has no width table of its own; the console draws these blocks two columns wide.
+int char_columns(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range ZERO[] = {{0x0300, 0x036F}, {0x200B, 0x200F}, {0xFE00, 0xFE0F}};
+    static constexpr Range WIDE[] = {{0x1100, 0x115F},   {0x2E80, 0x303E},  {0x3041, 0x33FF},
+                                     {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},  {0xA000, 0xA4CF},
+                                     {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},  {0xFE30, 0xFE4F},
+                                     {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+                                     {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        return 0;
+    for (const Range r : ZERO)
+        if (c >= r.first && c <= r.last)
+            return 0;
+    for (const Range r : WIDE)
+        if (c >= r.first && c <= r.last)
+            return 2;
+    return 1;
+}
 
 StopListener::~StopListener() {
     if (!installed_)

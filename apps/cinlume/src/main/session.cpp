@@ -21,6 +21,7 @@
 #include "main/build_identity.hpp"
 #include "main/command_line.hpp"
 #include "main/console.hpp"
+#include "main/console_width.hpp"
 #include "main/platform.hpp"
 #include "main/update_command.hpp"
 #include "main/writers.hpp"
@@ -116,6 +117,15 @@ void format_status_line(fmt::memory_buffer& out, const FrameStats& stats, bool a
                    auto_framing ? "AUTO-PTZ" : "STATIC");
     if (stats.dropped_frames != 0)
         fmt::format_to(std::back_inserter(out), "| Dropped: {} ", stats.dropped_frames);
+}
+
+void fit_to_terminal(fmt::memory_buffer& line, std::FILE* stream) {
+    const std::optional<std::size_t> columns = terminal_columns(stream);
+    if (!columns)
+        return;
+    // One column short of the width: a character in the last column makes some consoles
+    // (Windows') move to the next line at once.
+    line.resize(prefix_within_columns(std::string_view(line.data(), line.size()), *columns - 1));
 }
 
 std::string status_line(const FrameStats& stats, bool auto_framing) {
@@ -228,6 +238,7 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
                                  std::chrono::steady_clock::now() - loop_started);
             line.append(progress.data(), progress.data() + progress.size());
         }
+        fit_to_terminal(line, stdout);
         write_status_line(std::string_view(line.data(), line.size()));
 
         if (config.snapshot_path && frames_processed == SNAPSHOT_FRAME) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -51,6 +52,9 @@ std::string config_block(const StudioConfig& config);
 std::string status_line(const FrameStats& stats, bool auto_framing);
 // The same, appended to `out`.
 void format_status_line(fmt::memory_buffer& out, const FrameStats& stats, bool auto_framing);
+// When `stream` is a terminal too narrow for the line, cuts it to fit (the carriage return would
+// otherwise rewrite only its wrapped tail); otherwise leaves it exactly as it is.
+void fit_to_terminal(fmt::memory_buffer& line, std::FILE* stream);
 
 // What the device listing writes to standard output and to standard error.
 struct ConsoleText {
