@@ -2,35 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "temp_dir.hpp"
+#include "writers_test_support.hpp"
 
 namespace cinlume {
 namespace {
 
 namespace fs = std::filesystem;
+using test::names_in;
+using test::pattern_frame;
+using test::read_all;
 
 constexpr std::string_view PREFIX = "Failed to save snapshot PNG: ";
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A frame whose every byte differs from its neighbours, so misplaced bytes show.
-Frame pattern_frame(std::uint32_t width, std::uint32_t height) {
-    Frame frame = Frame::new_frame(width, height);
-    for (std::size_t i = 0; i < frame.data.size(); ++i) {
-        frame.data[i] = static_cast<std::uint8_t>((i * 7 + i / 3) & 0xFF);
-    }
-    return frame;
-}
 
 struct DecodedPng {
     std::uint32_t width = 0;
@@ -52,40 +40,6 @@ std::optional<DecodedPng> decode_png(const fs::path& path) {
     }
     return decoded;
 }
-
-// The names in a directory, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// While it lives, no file of this process may grow past `bytes`: writes beyond fail with EFBIG
-// ("File too large") as they would on a full disk, instead of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        ::signal(SIGXFSZ, previous_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit previous_{};
-    sighandler_t previous_handler_ = SIG_DFL;
-};
-
-const std::string TOO_LARGE = std::make_error_code(std::errc::file_too_large).message();
 
 class Writers : public testing::Test {
   protected:
@@ -227,59 +181,6 @@ TEST_F(Writers, SnapshotFileErrorsHaveThePrefixDirectoryErrorsDoNot) {
     fs::create_directories(parent, ec);
     ASSERT_TRUE(ec);
     EXPECT_EQ(below_file.error().message(), parent.string() + ": " + ec.message());
-}
-
-TEST_F(Writers, FailedSnapshotLeavesTheOldFileAndNothingElse) {
-    // Noise compresses badly, so its PNG and JPEG files outgrow the limit below.
-    Frame noise = pattern_frame(256, 256);
-    std::uint32_t state = 1;
-    for (std::uint8_t& byte : noise.data) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(state >> 24);
-    }
-    struct Case {
-        const char* name;
-        const char* prefix;
-    };
-    for (const Case c : {Case{"shot.png", "Failed to save snapshot PNG: "},
-                         Case{"shot.JPG", "Failed to save snapshot JPEG: "}}) {
-        SCOPED_TRACE(c.name);
-        const fs::path dir = root_ / (std::string("in_") + c.name);
-        fs::create_directory(dir);
-        const fs::path path = dir / c.name;
-        ASSERT_TRUE(save_snapshot(pattern_frame(4, 4), path));
-        const std::string before = read_all(path);
-        {
-            const FileSizeLimit full(4096);
-            const auto replaced = save_snapshot(noise, path);
-            ASSERT_FALSE(replaced);
-            EXPECT_EQ(replaced.error().message(),
-                      std::string(c.prefix) + path.string() + ": " + TOO_LARGE);
-            const auto created = save_snapshot(noise, dir / "new.png");
-            ASSERT_FALSE(created);
-        }
-        EXPECT_EQ(read_all(path), before);
-        EXPECT_EQ(names_in(dir), std::vector<std::string>{c.name});
-    }
-}
-
-TEST_F(Writers, FailedFrameLeavesNoFileUnderItsName) {
-    const FrameRecorder recorder(root_);
-    const Frame frame = pattern_frame(64, 64);  // 12,302 bytes
-    ASSERT_TRUE(recorder.write_frame(frame, 1));
-    fs::create_directory(root_ / ppm_file_name(3));  // the name is taken by a directory
-    {
-        const FileSizeLimit full(4096);
-        const auto cut = recorder.write_frame(frame, 2);
-        ASSERT_FALSE(cut);
-        EXPECT_EQ(cut.error().message(), TOO_LARGE);
-    }
-    const auto taken = recorder.write_frame(frame, 3);
-    ASSERT_FALSE(taken);
-    EXPECT_EQ(taken.error().message(), std::make_error_code(std::errc::is_a_directory).message());
-    EXPECT_EQ(names_in(root_), (std::vector<std::string>{ppm_file_name(1), ppm_file_name(3)}));
-    EXPECT_EQ(fs::file_size(root_ / ppm_file_name(1)), 13u + 64u * 64u * 3u);
-    EXPECT_EQ(recorder.frame_path(7), root_ / "frame_000007.ppm");
 }
 
 TEST(RecordingTally, ReportsTheFirstLossesThenCounts) {
