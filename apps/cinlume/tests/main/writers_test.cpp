@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "main/command_line.hpp"
 #include "temp_dir.hpp"
 #include "writers_test_support.hpp"
 
@@ -188,13 +189,14 @@ TEST(RecordingTally, ReportsTheFirstLossesThenCounts) {
     EXPECT_EQ(tally.summary(), "");
     tally.frame_written();
     const Error full("No space left on device");
+    // The path as the platform writes it ("out\\frame_000002.ppm" on Windows).
+    const auto lost = [](std::size_t n) {
+        return "❌ Failed to record frame " + path_to_utf8(fs::path("out") / ppm_file_name(n)) +
+               ": No space left on device";
+    };
     const std::vector<std::string> expected{
-        "❌ Failed to record frame out/frame_000002.ppm: No space left on device",
-        "❌ Failed to record frame out/frame_000003.ppm: No space left on device",
-        "❌ Failed to record frame out/frame_000004.ppm: No space left on device",
-        "❌ More frames could not be recorded; the summary counts them.",
-        "",
-        "",
+        lost(2), lost(3), lost(4), "❌ More frames could not be recorded; the summary counts them.",
+        "",      "",
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(tally.frame_lost(fs::path("out") / ppm_file_name(i + 2), full), expected[i]);
