@@ -308,12 +308,11 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             apply_framing_value(option, args[++i], config.framing, framing);
             continue;
         }
-        const bool takes_value = option == "--camera" || option == "-c" || option == "--lut" ||
-                                 option == "--gaze" || option == "--snapshot" ||
-                                 option == "--record-frames" || option == "--out" ||
-                                 option == "-o" || option == "--lut-file" ||
-                                 option == "--export-lut" || takes_stream_value ||
-                                 option == "--face-detector" || option == "--face-model";
+        const bool takes_value =
+            option == "--camera" || option == "-c" || option == "--lut" || option == "--gaze" ||
+            option == "--snapshot" || option == "--record-frames" || option == "--out" ||
+            option == "-o" || option == "--lut-file" || option == "--export-lut" ||
+            takes_stream_value || option == "--face-detector" || option == "--face-model";
         if (!takes_value)
             continue;  // not an option: skipped silently
         if (i + 1 >= args.size())

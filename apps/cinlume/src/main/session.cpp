@@ -212,13 +212,15 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         Result<ProcessedFrame> processed = pipeline.process_frame();
         // A stop request also ends a capture that is waiting for the camera.
         if (!processed && stop_listener.wait(std::chrono::milliseconds(0)) == WaitOutcome::Stop) {
-            console_print(stdout, "\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");
+            console_print(
+                stdout, "\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");
             break;
         }
         if (!processed) {
             flush_stdout();
             if (footage != nullptr && footage->at_end()) {
-                console_print(stdout, "\n\n🏁 End of footage after {} frames. Done.\n", frames_processed);
+                console_print(stdout, "\n\n🏁 End of footage after {} frames. Done.\n",
+                              frames_processed);
                 break;
             }
             if (footage != nullptr)

@@ -280,7 +280,8 @@ TEST(CommandLine, FaceDetectorAndModel) {
 }
 
 TEST(CommandLine, UsageTextIsExact) {
-    EXPECT_EQ(usage_text(),
+    EXPECT_EQ(
+        usage_text(),
         "Usage: cinlume [OPTIONS]\n"
         "\n"
         "Options:\n"
