@@ -1,13 +1,11 @@
 // The cascade face detector per frame at 1280 x 720, beside the skin detector (bench_tracking's
 // BM_Detect). One thread, as the detector always runs.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "image/canvas.hpp"
+#include "photos.hpp"
 #include "scenes.hpp"
 #include "tracking/cascade_face_detector.hpp"
 #include "tracking/face_detector.hpp"
@@ -19,27 +17,7 @@ using namespace cinlume;
 
 // The documentation photograph of a footballer, decoded to RGB.
 Frame photo() {
-    Frame frame;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        std::fopen("/usr/share/doc/opencv-doc/examples/data/messi5.jpg", "rb"), &std::fclose);
-    if (!file)
-        return frame;
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file.get());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    frame = Frame::new_frame(info.output_width, info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = frame.data.data() + std::size_t{info.output_scanline} * frame.width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return frame;
+    return test::read_jpeg(test::PHOTOS / "messi5.jpg");
 }
 
 // 60 frames (one second) of a slow pan across the player's face, shown at 1280 x 720.

@@ -1,7 +1,6 @@
 // The cascade face detector on real photographs from the system's OpenCV documentation package,
 // turned into short camera clips by panning and zooming across them. Linux only (OpenCV).
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "capture/camera_source.hpp"
 #include "image/canvas.hpp"
+#include "photos.hpp"
 #include "pipeline/video_pipeline.hpp"
 #include "run_cinlume.hpp"
 #include "scenes.hpp"
@@ -25,31 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path PHOTOS = "/usr/share/doc/opencv-doc/examples/data";
-
-// A baseline JPEG file decoded to packed RGB.
-Frame read_jpeg(const fs::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file)
-        return {};
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file.get());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    Frame frame = Frame::new_frame(info.output_width, info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = frame.data.data() + std::size_t{info.output_scanline} * frame.width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return frame;
-}
+using test::PHOTOS;
+using test::read_jpeg;
 
 const Frame& photo(const char* name) {
     static std::map<std::string, Frame> photos;
