@@ -1,12 +1,15 @@
 // The framing options as a user meets them: the built program's recorded frames. POSIX only.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "capture/virtual_camera.hpp"
 #include "image/geometry.hpp"
 #include "run_cinlume.hpp"
+#include "streams/y4m_writer.hpp"
 #include "temp_dir.hpp"
 
 namespace cinlume {
@@ -42,10 +45,23 @@ Extent head_extent(const fs::path& ppm_file) {
     return x1 < x0 ? Extent{} : Extent{x1 - x0 + 1, y1 - y0 + 1};
 }
 
-// The head as the last of `frames` recorded frames shows it, with these framing options.
+// The presenter standing still: `frames` frames of the virtual camera's first picture, so every
+// run sees the same head whatever the machine's speed (the live presenter moves on the wall
+// clock, and a slow run would catch the window lagging behind him).
+void write_still_clip(const fs::path& path, int frames) {
+    Y4mWriter writer(std::fopen(path.string().c_str(), "wb"), true, "clip", ChromaLayout::C420, 30,
+                     1);
+    const Frame still = render_studio_subject(1280, 720, 0.0f);
+    for (int k = 0; k < frames; ++k)
+        ASSERT_TRUE(writer.write_frame(still));
+}
+
+// The head as the last of `frames` recorded frames of the still clip shows it, with these
+// framing options.
 Extent recorded_head(const fs::path& root, std::vector<std::string> framing, int frames) {
-    std::vector<std::string> args{"--lut", "none", "--no-gaze", "--record-frames",
-                                  std::to_string(frames)};
+    std::vector<std::string> args{
+        "--input",         (root / "still.y4m").string(), "--lut", "none", "--no-gaze",
+        "--record-frames", std::to_string(frames)};
     args.insert(args.end(), framing.begin(), framing.end());
     test::RunOptions options;
     options.cwd = root;
@@ -62,6 +78,7 @@ Extent recorded_head(const fs::path& root, std::vector<std::string> framing, int
 // widens it.
 TEST(FramingProcess, UndistortedFramingKeepsTheFaceProportions) {
     const test::TempDir dir{"cinlume_framing"};
+    write_still_clip(dir.path() / "still.y4m", 45);
     const Extent plain = recorded_head(dir.path(), {"--no-framing"}, 1);
     ASSERT_GT(plain.height, 200u);
     // Zoom 1: a window about 420 source pixels high, room for the whole head below the face
@@ -78,9 +95,7 @@ TEST(FramingProcess, UndistortedFramingKeepsTheFaceProportions) {
     };
     EXPECT_GT(undistorted.height, plain.height * 3 / 2) << "not zoomed";
     EXPECT_LT(undistorted.height, 720u) << "head cut by the frame";
-    // The two runs see the live presenter at slightly different moments (the camera runs on the
-    // wall clock), which moves the measured extent by a pixel or two on a busy machine.
-    EXPECT_NEAR(width_at_unframed_height(undistorted), static_cast<float>(plain.width), 4.0f)
+    EXPECT_NEAR(width_at_unframed_height(undistorted), static_cast<float>(plain.width), 2.0f)
         << undistorted.width << "x" << undistorted.height << " vs " << plain.width << "x"
         << plain.height;
     EXPECT_GT(width_at_unframed_height(stretched), 1.5f * static_cast<float>(plain.width))
