@@ -12,14 +12,18 @@
 
 namespace cinlume {
 
-// Zeroed block of `size` bytes for frame buffers, released with std::free; nullptr on failure.
-// The platform file behind it tunes the allocator for large blocks that live for one frame.
+// Zeroed block of `size` bytes for frame buffers, released with release_block; nullptr on
+// failure. Frame-sized blocks come from a small pool of recently released ones of the same size,
+// so a session reuses its buffers instead of faulting fresh pages in on every frame.
 std::uint8_t* allocate_zeroed(std::size_t size);
 
 // Block of `size` bytes with unspecified contents, for a producer that writes every byte before
 // anything reads one (no zeroing pass over memory that is about to be overwritten anyway).
-// Released with std::free; nullptr on failure. Same allocator tuning as allocate_zeroed.
+// Released with release_block; nullptr on failure. Pooled as allocate_zeroed's blocks are.
 std::uint8_t* allocate_for_overwrite(std::size_t size);
+
+// Gives back a block of `size` bytes from either allocation (nullptr: nothing to do).
+void release_block(std::uint8_t* data, std::size_t size);
 
 // Owned byte buffer from allocate_zeroed, so a fresh buffer is zeroed by the allocator
 // (calloc skips the memset where memory is known to be fresh) instead of by a fill loop; or,
@@ -57,7 +61,7 @@ class ByteBuffer {
         std::swap(size_, taken.size_);
         return *this;
     }
-    ~ByteBuffer() { std::free(data_); }
+    ~ByteBuffer() { release_block(data_, size_); }
 
     // A new buffer with the same bytes. It overwrites every byte, so it needs no zeroing first.
     ByteBuffer copy() const {
@@ -129,7 +133,9 @@ struct Frame {
     }
 
     // A new frame with the same size, pixels and timestamp (frames are move-only otherwise).
-    Frame copy() const { return Frame{width, height, data.copy(), timestamp_ms}; }
+    Frame copy() const {
+        return Frame{width, height, data.copy(), timestamp_ms};
+    }
 
     // Copies rgb into a new frame; fails when its length is not width * height * 3.
     static Result<Frame> from_rgb(std::uint32_t width, std::uint32_t height,

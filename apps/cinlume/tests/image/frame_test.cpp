@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -18,6 +20,30 @@ TEST(Frame, NewIsBlackWithZeroTimestamp) {
     const Frame empty = Frame::new_frame(0, 720);
     EXPECT_TRUE(empty.data.empty());
     EXPECT_EQ(empty.height, 720u);
+}
+
+// A session drops and makes frames of the same size on every frame: the dropped buffer is what
+// the next frame gets (no fresh pages to fault in), and a black frame made from it is black.
+TEST(Frame, ReleasedBuffersAreReusedAndZeroedWhenAskedTo) {
+    const std::uint8_t* first = nullptr;
+    {
+        Frame used = Frame::new_frame_for_overwrite(1280, 720);
+        std::memset(used.data.data(), 0x5A, used.data.size());
+        first = used.data.data();
+    }
+    Frame black = Frame::new_frame(1280, 720);
+    EXPECT_EQ(black.data.data(), first);
+    EXPECT_TRUE(std::all_of(black.data.begin(), black.data.end(), [](auto b) { return b == 0; }));
+
+    // Another size never gets that block; both come back for their own sizes.
+    const std::uint8_t* canvas = black.data.data();
+    black = Frame{};
+    Frame other = Frame::new_frame_for_overwrite(640, 360);
+    EXPECT_NE(other.data.data(), canvas);
+    const std::uint8_t* small = other.data.data();
+    other = Frame{};
+    EXPECT_EQ(Frame::new_frame_for_overwrite(1280, 720).data.data(), canvas);
+    EXPECT_EQ(Frame::new_frame_for_overwrite(640, 360).data.data(), small);
 }
 
 TEST(Frame, FromRgbChecksLengthAndCopies) {
