@@ -53,11 +53,25 @@ void BandWorker::split(std::uint32_t begin, std::uint32_t end, const Job& job) {
                    [&] { return finished_.load(std::memory_order_acquire) == round; });
 }
 
+void BandWorker::wake() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        wakes_.fetch_add(1, std::memory_order_relaxed);
+    }
+    posted_changed_.notify_one();
+}
+
 void BandWorker::run() {
     std::uint32_t seen = 0;
+    std::uint32_t wakes_seen = 0;
     for (;;) {
-        spin_then_wait(mutex_, posted_changed_,
-                       [&] { return posted_.load(std::memory_order_acquire) != seen; });
+        spin_then_wait(mutex_, posted_changed_, [&] {
+            return posted_.load(std::memory_order_acquire) != seen ||
+                   wakes_.load(std::memory_order_relaxed) != wakes_seen;
+        });
+        wakes_seen = wakes_.load(std::memory_order_relaxed);
+        if (posted_.load(std::memory_order_acquire) == seen)
+            continue;  // woken ahead of work: spin for it
         ++seen;
         if (quit_)
             return;

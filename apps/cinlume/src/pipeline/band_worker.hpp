@@ -28,6 +28,11 @@ class BandWorker {
 
     void split(std::uint32_t begin, std::uint32_t end, const Job& job);
 
+    // Wakes a sleeping worker without work, so that it is spinning, ready, when the next split
+    // comes shortly after (waking a sleeping thread costs tens of microseconds, more when its
+    // core has clocked down). Cheap when it is awake already.
+    void wake();
+
   private:
     void run();
 
@@ -42,6 +47,8 @@ class BandWorker {
     // libstdc++ 12 without futexes, as on Windows, can lose such a wake-up.)
     std::atomic<std::uint32_t> posted_{0};
     std::atomic<std::uint32_t> finished_{0};
+    // Wake-ups without work; the worker goes back to spinning on each advance.
+    std::atomic<std::uint32_t> wakes_{0};
     std::mutex mutex_;
     std::condition_variable posted_changed_;
     std::condition_variable finished_changed_;
