@@ -7,11 +7,17 @@
 #include <thread>
 #include <vector>
 
+#include "capture/camera_source.hpp"
+#include "capture/rgb_decode.hpp"
+#include "capture/virtual_camera.hpp"
 #include "image/canvas.hpp"
+#include "image/clock.hpp"
 #include "image/frame.hpp"
+#include "main/writers.hpp"
 #include "page_faults.hpp"
 #include "pipeline/video_pipeline.hpp"
 #include "stepped_camera.hpp"
+#include "streams/y4m_writer.hpp"
 
 namespace {
 
@@ -76,6 +82,79 @@ BENCHMARK(BM_ProcessFramePaced)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(400)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A webcam that sends MJPEG: the moving presenter encoded at quality 90 (4:2:0, as webcams do),
+// decoded on every capture the way the physical camera does it (decode, then into a Frame).
+class MjpegCamera final : public cinlume::CameraSource {
+  public:
+    MjpegCamera() {
+        for (int k = 0; k < FRAMES; ++k) {
+            const cinlume::Frame frame = cinlume::render_studio_subject(
+                cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT, static_cast<float>(k) / 60.0f);
+            jpegs_.push_back(cinlume::encode_jpeg(frame.width, frame.height, frame.data).value());
+        }
+    }
+    cinlume::Result<void> start() override { return {}; }
+    cinlume::Result<cinlume::Frame> capture_frame() override {
+        const std::vector<std::uint8_t>& jpeg = jpegs_[next_++ % FRAMES];
+        const cinlume::RawFrame raw{cinlume::PixelFormat::Mjpeg,
+                                    cinlume::CANVAS_WIDTH,
+                                    cinlume::CANVAS_HEIGHT,
+                                    0,
+                                    false,
+                                    jpeg};
+        auto rgb = cinlume::decode_to_rgb(raw);
+        if (!rgb)
+            return std::unexpected(rgb.error());
+        return cinlume::Frame::from_rgb(cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT, *rgb, 0);
+    }
+    cinlume::Result<void> stop() override { return {}; }
+    std::pair<std::uint32_t, std::uint32_t> resolution() const override {
+        return {cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT};
+    }
+    bool is_running() const override { return true; }
+
+  private:
+    static constexpr int FRAMES = 120;  // two seconds of the presenter's movement
+    std::vector<std::vector<std::uint8_t>> jpegs_;
+    std::size_t next_ = 0;
+};
+
+// A live session with every new stage on, one thread, paced as the session runs: an MJPEG
+// camera, the cascade face detector (LBP) and a 4:2:0 stream output. The latency is capture to
+// the frame written to the stream (to /dev/null). Argument 0: the skin detector instead, for
+// comparison.
+void BM_LiveWithNewStages(benchmark::State& state) {
+    cinlume::PipelineSettings settings;
+    settings.band_worker = false;
+    if (state.range(0) == 1)
+        settings.face_detector = cinlume::FaceDetectorKind::Cascade;
+    cinlume::VideoPipeline pipeline(settings, std::make_unique<MjpegCamera>());
+    if (!pipeline.start()) {
+        state.SkipWithError("start failed (no face model?)");
+        return;
+    }
+    cinlume::Y4mWriter stream(std::fopen("/dev/null", "wb"), true, "stream",
+                              cinlume::ChromaLayout::C420, 30, 1);
+    for (int i = 0; i < 120; ++i)
+        (void)pipeline.process_frame();
+    std::vector<float> latencies;
+    const long faults_before = cinlume::test::minor_page_faults();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(SESSION_WAIT);
+        const cinlume::Instant t0 = cinlume::MonotonicClock::now();
+        auto out = pipeline.process_frame();
+        (void)stream.write_frame(out->canvas);
+        latencies.push_back(cinlume::seconds_f32(t0, cinlume::MonotonicClock::now()) * 1000.0f);
+    }
+    report(state, latencies, cinlume::test::minor_page_faults() - faults_before);
+}
+BENCHMARK(BM_LiveWithNewStages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(300)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
