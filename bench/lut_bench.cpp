@@ -4,6 +4,7 @@
 #include <string>
 
 #include "grading/lut3d.hpp"
+#include "photos.hpp"
 #include "scenes.hpp"
 
 namespace {
@@ -12,11 +13,21 @@ using cinlume::Frame;
 using cinlume::Lut3d;
 using cinlume::LutPreset;
 
-// Arguments: look (0..3 in LutPreset order), picture (0: virtual presenter, 1: uniform noise).
+// Arguments: look (0..3 in LutPreset order), picture (0: virtual presenter, 1: uniform noise,
+// 2: a photograph of people, 3: a photograph of a building; the photographs at their own sizes).
 Frame source_frame(std::int64_t picture) {
     if (picture == 0)
         return cinlume::test::presenter_frame(1.0f);
+    if (picture == 2)
+        return cinlume::test::read_jpeg(cinlume::test::PHOTOS / "messi5.jpg");
+    if (picture == 3)
+        return cinlume::test::read_jpeg(cinlume::test::PHOTOS / "building.jpg");
     return cinlume::test::random_frame(cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT, 12345);
+}
+
+const char* picture_name(std::int64_t picture) {
+    constexpr const char* NAMES[] = {" presenter", " noise", " people photo", " building photo"};
+    return NAMES[picture];
 }
 
 template <typename Kernel>
@@ -34,8 +45,15 @@ void run_apply(benchmark::State& state, Kernel kernel) {
         benchmark::DoNotOptimize(work.data.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(std::string(cinlume::preset_name(preset)) +
-                   (state.range(1) == 0 ? " presenter" : " noise"));
+    if (source.data.empty()) {
+        state.SkipWithError("the photograph is missing (opencv-doc)");
+        return;
+    }
+    state.SetLabel(std::string(cinlume::preset_name(preset)) + picture_name(state.range(1)));
+    // Per megapixel-sized work is comparable across pictures of different sizes.
+    state.counters["ns/pixel"] = benchmark::Counter(
+        static_cast<double>(source.width) * source.height,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The production path: apply_bytes with the kernel chosen for this CPU.
@@ -103,7 +121,7 @@ void BM_LutFileApply(benchmark::State& state) {
     }
     const char* layouts[] = {"picked", "red planes", "cells"};
     state.SetLabel(std::to_string(size) + "^3 " + layouts[state.range(1)] +
-                   (state.range(2) == 0 ? " presenter" : " noise"));
+                   picture_name(state.range(2)));
 }
 
 void BM_LutBuild(benchmark::State& state) {
@@ -114,7 +132,7 @@ void BM_LutBuild(benchmark::State& state) {
 }
 
 void looks_and_pictures(benchmark::internal::Benchmark* b) {
-    b->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+    b->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_LutApply)->Apply(looks_and_pictures);
