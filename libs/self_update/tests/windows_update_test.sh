@@ -10,15 +10,11 @@ probe="$(realpath "$2")"
 python="$3"
 server_script="$(realpath "$4")"
 openssl="$5"
-work="$(mktemp -d)"
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # Without the shared checks every check would be a missing command and nothing would fail.
 source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/common/checks.sh" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/http_test_server.sh" || exit 1
+work="$(mktemp -d)"
+trap 'stop_http_test_server; rm -rf "$work"' EXIT
 hex_of() { od -An -v -tx1 | tr -d ' \n'; }
 has_text() { [[ "$(sed 's/\r$//' "$1")" == *"$2"* ]]; }
 
@@ -37,14 +33,7 @@ signature="$("$openssl" pkeyutl -sign -inkey "$work/key.pem" -rawin -in "$work/d
 # The same signature with its first hex digit changed.
 if [ "${signature:0:1}" = 0 ]; then forged="1${signature:1}"; else forged="0${signature:1}"; fi
 
-"$python" "$server_script" --root "$work/serve" >"$work/server.out" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$work/server.out")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+start_http_test_server "$work/server.out" "$python" "$server_script" --root "$work/serve"
 check "the local server started" test -n "$port"
 url="http://127.0.0.1:$port/file/next.bin"
 

@@ -15,14 +15,11 @@ keyless_build="$5"
 python="$6"
 server_script="$7"
 openssl="$8"
-work="$(mktemp -d)"
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/../../../../tests/support/common/checks.sh" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/../../../../libs/self_update/tests/http_test_server.sh" ||
+  exit 1
+work="$(mktemp -d)"
+trap 'stop_http_test_server; rm -rf "$work"' EXIT
 has_text() { [[ "$(cat "$1")" == *"$2"* ]]; }
 same_text() { [ "$(cat "$1")" = "$2" ]; }
 # Runs the installed program with the given arguments; its output goes to $work/<name>.out/.err
@@ -48,15 +45,8 @@ check "the installed build reports 1.0.0" same_text "$work/version.out" "cinlume
 "$openssl" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
   -keyout "$work/tls.key" -out "$work/tls.crt" 2>/dev/null
-"$python" "$server_script" --root "$work/serve" --cert "$work/tls.crt" --key "$work/tls.key" \
-  >"$work/server.out" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$work/server.out")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+start_http_test_server "$work/server.out" "$python" "$server_script" --root "$work/serve" \
+  --cert "$work/tls.crt" --key "$work/tls.key"
 check "the local HTTPS server started" test -n "$port"
 base="https://localhost:$port/file"
 tls=(--update-cacert "$work/tls.crt")
