@@ -51,6 +51,7 @@ constexpr UsageOption MORE_USAGE_OPTIONS[] = {
     {"--realtime", "Play footage at its own frame rate instead of as fast as possible"},
     {"--y4m <FILE|->", "Stream processed frames as YUV4MPEG2 (- = stdout, console to stderr)"},
     {"--y4m-chroma <420|444>", "Chroma subsampling of the --y4m stream (default: 420)"},
+    {"--v4l2-out </dev/videoN>", "Send processed frames to a v4l2loopback virtual camera (Linux)"},
     {"--face-detector <NAME>", "Face detector: skin (default) or cascade"},
     {"--face-model <MODEL>", "Cascade model: lbp (default), haar or an XML file"},
 };
@@ -296,8 +297,8 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.realtime = true;
             continue;
         }
-        const bool takes_stream_value =
-            option == "--input" || option == "--y4m" || option == "--y4m-chroma";
+        const bool takes_stream_value = option == "--input" || option == "--y4m" ||
+                                        option == "--y4m-chroma" || option == "--v4l2-out";
         if (option == "--framing-undistorted") {
             config.framing.undistorted = true;
             continue;
@@ -338,6 +339,8 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.input_path = path_from_utf8(value);
         } else if (option == "--y4m") {
             config.y4m_path = path_from_utf8(value);
+        } else if (option == "--v4l2-out") {
+            config.v4l2_out = path_from_utf8(value);
         } else if (option == "--y4m-chroma") {
             // Anything but 444 keeps the default.
             config.y4m_chroma = value == "444" ? ChromaLayout::C444 : ChromaLayout::C420;

@@ -184,6 +184,8 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         print_fatal(outputs.error());
         return EXIT_FATAL;
     }
+    if (const VideoDeviceOutput* device = outputs->video_device())
+        console_print(stdout, "{}", video_device_line(*device));
     console_print(stdout, "\n🔴 Live Studio Pipeline Active! [Press Ctrl+C to stop]\n\n");
     flush_stdout();
     // Its console lines take a line of their own between status lines.

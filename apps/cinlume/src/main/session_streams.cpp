@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cinlume/os_error.hpp"
+#include "image/canvas.hpp"
 #include "main/command_line.hpp"
 #include "main/platform.hpp"
 
@@ -75,16 +76,23 @@ std::string footage_progress(std::uint64_t done, std::uint64_t total,
     return fmt::format("| {}/{} {:3}% {}:{:02} left ", shown, total, percent, left / 60, left % 60);
 }
 
+std::string video_device_line(const VideoDeviceOutput& device) {
+    const VideoDeviceFormat& format = device.format();
+    return fmt::format("📹 V4L2 Output: {} [{}] {}x{} {}\n", device.path(),
+                       device.capabilities().card, format.width, format.height,
+                       fourcc_text(format.pixel_format));
+}
+
 Result<StreamOutputs> StreamOutputs::open(const StudioConfig& config,
                                           const SessionStreams& streams) {
     StreamOutputs outputs;
+    std::uint32_t num = LIVE_RATE;
+    std::uint32_t den = 1;
+    if (streams.footage != nullptr) {
+        num = streams.footage->header().rate_num;
+        den = streams.footage->header().rate_den;
+    }
     if (config.y4m_path) {
-        std::uint32_t num = LIVE_RATE;
-        std::uint32_t den = 1;
-        if (streams.footage != nullptr) {
-            num = streams.footage->header().rate_num;
-            den = streams.footage->header().rate_den;
-        }
         ignore_broken_pipe();
         if (streams.taken_stdout != nullptr) {
             outputs.y4m_ = std::make_unique<Y4mWriter>(
@@ -100,21 +108,49 @@ Result<StreamOutputs> StreamOutputs::open(const StudioConfig& config,
                 std::make_unique<Y4mWriter>(file, true, name, config.y4m_chroma, num, den);
         }
     }
+    if (config.v4l2_out) {
+        std::unique_ptr<VideoDeviceLayer> platform_layer;
+        VideoDeviceLayer* layer = streams.device_layer;
+        if (layer == nullptr) {
+            auto made = platform_video_device_layer();
+            if (!made)
+                return std::unexpected(made.error());
+            platform_layer = std::move(*made);
+            layer = platform_layer.get();
+        }
+        // Without auto-framing the captured frame is the canvas: footage keeps its own size.
+        std::uint32_t width = CANVAS_WIDTH;
+        std::uint32_t height = CANVAS_HEIGHT;
+        if (!config.auto_framing && streams.footage != nullptr) {
+            width = streams.footage->header().width;
+            height = streams.footage->header().height;
+        }
+        auto device = VideoDeviceOutput::open(*layer, path_to_utf8(*config.v4l2_out), width, height,
+                                              num, den);
+        if (!device)
+            return std::unexpected(device.error());
+        outputs.device_ = std::move(*device);
+    }
     return outputs;
 }
 
 Result<void> StreamOutputs::send(const Frame& canvas) {
-    if (y4m_)
-        return y4m_->write_frame(canvas);
+    if (y4m_) {
+        if (auto sent = y4m_->write_frame(canvas); !sent)
+            return sent;
+    }
+    if (device_)
+        return device_->write_frame(canvas);
     return {};
 }
 
 FramePacer::FramePacer(const StudioConfig& config, const FootageSource* footage,
-                       std::chrono::milliseconds camera_wait)
+                       std::chrono::milliseconds camera_wait, Now now)
     : camera_wait_(camera_wait),
       footage_(footage),
       realtime_(config.realtime),
-      started_(std::chrono::steady_clock::now()) {}
+      now_(now),
+      started_(now()) {}
 
 std::chrono::milliseconds FramePacer::wait_before(std::uint64_t index) const {
     using std::chrono::milliseconds;
@@ -125,7 +161,7 @@ std::chrono::milliseconds FramePacer::wait_before(std::uint64_t index) const {
     const Y4mHeader& header = footage_->header();
     const auto due =
         started_ + milliseconds{footage_timestamp_ms(index, header.rate_num, header.rate_den)};
-    const auto left = std::chrono::ceil<milliseconds>(due - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<milliseconds>(due - now_());
     return left.count() > 0 ? left : milliseconds{0};
 }
 

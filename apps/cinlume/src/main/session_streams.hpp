@@ -11,6 +11,7 @@
 #include "cinlume/error.hpp"
 #include "footage/footage_source.hpp"
 #include "main/studio_config.hpp"
+#include "streams/video_device_output.hpp"
 #include "streams/y4m_writer.hpp"
 
 namespace cinlume {
@@ -25,6 +26,8 @@ struct SessionStreams {
     FootageSource* footage = nullptr;
     // Standard output, handed over for "--y4m -" before anything was printed.
     std::FILE* taken_stdout = nullptr;
+    // Opens the device of --v4l2-out; nullptr: the platform's layer.
+    VideoDeviceLayer* device_layer = nullptr;
 };
 
 // True for the path "-": standard input or output.
@@ -42,7 +45,11 @@ std::string footage_line(const FootageSource& footage);
 std::string footage_progress(std::uint64_t done, std::uint64_t total,
                              std::chrono::steady_clock::duration elapsed);
 
-// Where processed canvases go besides the recorder: the YUV4MPEG2 stream.
+// The console line naming the video output device and the format it took.
+std::string video_device_line(const VideoDeviceOutput& device);
+
+// Where processed canvases go besides the recorder: the YUV4MPEG2 stream and the video output
+// device.
 class StreamOutputs {
   public:
     // Opens what the configuration asks for. Live sources declare 30 frames per second (they are
@@ -52,16 +59,24 @@ class StreamOutputs {
     // One processed canvas to every output; the first failure ends the stream.
     Result<void> send(const Frame& canvas);
 
+    // The video output device, when one is open.
+    const VideoDeviceOutput* video_device() const { return device_.get(); }
+
   private:
     std::unique_ptr<Y4mWriter> y4m_;
+    std::unique_ptr<VideoDeviceOutput> device_;
 };
 
 // How long the frame loop waits before the next frame: the camera's fixed pause, nothing for
 // footage, or up to the frame's due time for footage played in real time.
 class FramePacer {
   public:
+    // The time now; the tests pass a clock of their own.
+    using Now = std::chrono::steady_clock::time_point (*)();
+
+    // Footage played in real time is due from the moment of construction on.
     FramePacer(const StudioConfig& config, const FootageSource* footage,
-               std::chrono::milliseconds camera_wait);
+               std::chrono::milliseconds camera_wait, Now now = &std::chrono::steady_clock::now);
     // The wait before frame `index` (from 0).
     std::chrono::milliseconds wait_before(std::uint64_t index) const;
 
@@ -69,6 +84,7 @@ class FramePacer {
     std::chrono::milliseconds camera_wait_;
     const FootageSource* footage_;
     bool realtime_;
+    Now now_;
     std::chrono::steady_clock::time_point started_;
 };
 

@@ -44,6 +44,8 @@ struct StudioConfig {
     bool realtime = false;                            // pace footage at its frame rate
     std::optional<std::filesystem::path> y4m_path;    // YUV4MPEG2 stream of the canvases
     ChromaLayout y4m_chroma = ChromaLayout::C420;     // C420 or C444
+    // A video output device (a v4l2loopback node) that gets every canvas (--v4l2-out).
+    std::optional<std::filesystem::path> v4l2_out;
     FaceDetectorKind face_detector = FaceDetectorKind::Skin;
     std::filesystem::path face_model = default_face_model();
     FramingSettings framing;

@@ -132,9 +132,17 @@ TEST(CommandLine, FootageAndStreams) {
                   ChromaLayout::C420)
             << other;
     }
+    EXPECT_FALSE(none.v4l2_out);
+    EXPECT_EQ(parse_run({"--v4l2-out", "/dev/video10"}).v4l2_out,
+              std::filesystem::path("/dev/video10"));
+    EXPECT_EQ(parse_run({"--v4l2-out", "-v", "--v4l2-out", "/dev/video11"}).v4l2_out,
+              std::filesystem::path("/dev/video11"));
+    EXPECT_EQ(parse_run({"--v4l2-out", "--no-gaze"}).v4l2_out, std::filesystem::path("--no-gaze"));
+    EXPECT_TRUE(parse_run({"--v4l2-out", "--no-gaze"}).gaze_correction);
     // As the last element an option is ignored; joined with "=" it is no option at all.
     EXPECT_FALSE(parse_run({"--input"}).input_path);
     EXPECT_FALSE(parse_run({"--y4m=out.y4m"}).y4m_path);
+    EXPECT_FALSE(parse_run({"--v4l2-out"}).v4l2_out);
 }
 
 TEST(CommandLine, RecordFrames) {
@@ -313,6 +321,8 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --y4m <FILE|->           Stream processed frames as YUV4MPEG2 (- = stdout, console "
         "to stderr)\n"
         "  --y4m-chroma <420|444>   Chroma subsampling of the --y4m stream (default: 420)\n"
+        "  --v4l2-out </dev/videoN> Send processed frames to a v4l2loopback virtual camera "
+        "(Linux)\n"
         "  --face-detector <NAME>   Face detector: skin (default) or cascade\n"
         "  --face-model <MODEL>     Cascade model: lbp (default), haar or an XML file\n"
         "  --framing-zoom <FACTOR>  Auto-framing closeness, 0.5-2.4; larger is closer "

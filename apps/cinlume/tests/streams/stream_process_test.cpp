@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -222,6 +224,37 @@ echo "status ${PIPESTATUS[0]}"
               std::string::npos)
         << console;
     EXPECT_NE(console.find("✅ Studio session closed. Total frames processed: "), std::string::npos);
+}
+
+// --realtime paces footage at its frame rate: frame k is not processed before k frame periods
+// after the start, so 6 frames at 10 fps take at least 0.5 s. Only this lower bound is checked;
+// how fast the unpaced run goes is a matter of the machine (the benchmarks measure it).
+TEST(StreamProcess, RealtimeFootageTakesAtLeastItsPlayingTime) {
+    TempDir dir("cinlume_realtime");
+    const auto clip = dir.path() / "clip.y4m";
+    {
+        std::ofstream out(clip, std::ios::binary);
+        out << "YUV4MPEG2 W16 H16 F10:1 Ip C420jpeg\n";
+        for (int k = 0; k < 6; ++k)
+            out << "FRAME\n" << std::string(16 * 16 * 3 / 2, static_cast<char>(40 * k));
+    }
+    for (const bool realtime : {false, true}) {
+        SCOPED_TRACE(realtime ? "realtime" : "as fast as possible");
+        std::vector<std::string> args{"--input", clip.string(), "--no-framing"};
+        if (realtime)
+            args.emplace_back("--realtime");
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult run = test::run_cinlume(
+            args, {.cwd = dir.path(), .timeout = std::chrono::seconds{60}, .on_output = {}});
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        std::printf("%s: %.3f s\n", realtime ? "realtime" : "unpaced",
+                    std::chrono::duration<double>(elapsed).count());
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_NE(run.out.find("🏁 End of footage after 6 frames. Done."), std::string::npos);
+        if (realtime) {
+            EXPECT_GE(elapsed, std::chrono::milliseconds{500 - 5});
+        }
+    }
 }
 
 }  // namespace
