@@ -35,9 +35,28 @@ const std::vector<Frame>& clip() {
     return frames;
 }
 
+// 60 frames of a slow zoom into the frontal portrait of the documentation pages (320 x 320), its
+// proportions kept, the face about half the frame's height: eyes found on most frames.
+const std::vector<Frame>& portrait_clip() {
+    static const std::vector<Frame> frames = [] {
+        const Frame source = test::read_jpeg(test::DOC_PICTURES / "face_swapped.jpg");
+        std::vector<Frame> out;
+        for (int i = 0; i < 60; ++i) {
+            const float h = 0.9f - 0.002f * static_cast<float>(i);
+            const float w = h * 16.0f / 9.0f;
+            out.push_back(render_window_reference(source, {0.5f - 0.5f * w, 0.4f - 0.5f * h, w, h},
+                                                  CANVAS_WIDTH, CANVAS_HEIGHT));
+        }
+        return out;
+    }();
+    return frames;
+}
+
 // Argument 0: the pan with a face (search near it on most frames, the whole frame every fifteenth);
 // 1: the virtual presenter, where a cascade finds no face (a whole-frame search every fifteenth
-// frame only); 2: random bytes. Model: range(1) 0 LBP, 1 Haar.
+// frame only); 2: random bytes; 3: the zoom into the portrait. Model: range(1) 0 LBP, 1 Haar. Eyes:
+// range(2) 1 searches each face found for eyes with the installed eye cascade, 0 takes them from
+// the box.
 void BM_CascadeDetect(benchmark::State& state) {
     std::vector<Frame> presenter;
     const std::vector<Frame>* frames = &clip();
@@ -47,9 +66,12 @@ void BM_CascadeDetect(benchmark::State& state) {
     } else if (state.range(0) == 2) {
         presenter.push_back(test::random_frame(CANVAS_WIDTH, CANVAS_HEIGHT, 5));
         frames = &presenter;
+    } else if (state.range(0) == 3) {
+        frames = &portrait_clip();
     }
-    auto detector =
-        CascadeFaceDetector::load(face_model_path(state.range(1) == 0 ? "lbp" : "haar"));
+    auto detector = CascadeFaceDetector::load(
+        face_model_path(state.range(1) == 0 ? "lbp" : "haar"),
+        state.range(2) == 1 ? std::optional(default_eye_model()) : std::nullopt);
     if (!detector) {
         state.SkipWithError(detector.error().message().c_str());
         return;
@@ -61,7 +83,7 @@ void BM_CascadeDetect(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CascadeDetect)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})
     ->Iterations(600)
     ->Unit(benchmark::kMicrosecond);
 

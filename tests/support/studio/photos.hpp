@@ -14,6 +14,8 @@
 namespace cinlume::test {
 
 inline const std::filesystem::path PHOTOS = "/usr/share/doc/opencv-doc/examples/data";
+// The package's HTML pages, whose pictures include a frontal portrait, face_swapped.jpg.
+inline const std::filesystem::path DOC_PICTURES = "/usr/share/doc/opencv-doc/opencv4/html";
 
 // A baseline JPEG file decoded to packed RGB; an empty frame when the file cannot be opened.
 inline Frame read_jpeg(const std::filesystem::path& path) {

@@ -24,6 +24,8 @@ std::optional<FaceDetectorKind> parse_face_detector_kind(std::string_view text);
 std::filesystem::path face_model_path(std::string_view word);
 // The model used when none is named: the installed LBP cascade.
 std::filesystem::path default_face_model();
+// The eye cascade the detector looks for eyes with, installed beside the face models.
+std::filesystem::path default_eye_model();
 
 // A face the cascade found, in pixels of the frame it searched.
 struct CascadeHit {
@@ -50,6 +52,30 @@ NormRect skin_convention_box(const CascadeHit& hit, std::uint32_t frame_width,
 // to the smaller y, then x, so the choice never depends on the order OpenCV reports them in.
 std::size_t pick_hit(std::span<const CascadeHit> hits, const std::optional<CascadeHit>& previous);
 
+// Where the eye cascade looks, in sizes of a cascade face box from its top-left corner: the full
+// width, rows EYE_REGION_TOP to EYE_REGION_BOTTOM (the upper half of the face from the brows
+// down, where a frontal face's eyes lie at about 0.4).
+inline constexpr float EYE_REGION_TOP = 0.2f;
+inline constexpr float EYE_REGION_BOTTOM = 0.6f;
+
+// Two eyes found in a face, left (smaller x) first, in pixels of the face's own picture.
+struct EyePair {
+    CascadeHit left;
+    CascadeHit right;
+    friend bool operator==(const EyePair&, const EyePair&) = default;
+};
+
+// The eyes to trust among the eye cascade's `eyes` in `face` (same pixels), or nothing when they
+// are not plausibly a pair: the strongest hit (most votes, then the largest, then the higher and
+// further left) whose centre lies in each half of the face, of widths within EYE_SIZE_RATIO of
+// each other, centres no further apart in height than EYE_LEVEL_TOLERANCE face widths and
+// EYE_SPACING_MIN to EYE_SPACING_MAX face widths apart across.
+inline constexpr float EYE_SIZE_RATIO = 1.5f;
+inline constexpr float EYE_LEVEL_TOLERANCE = 0.1f;
+inline constexpr float EYE_SPACING_MIN = 0.2f;
+inline constexpr float EYE_SPACING_MAX = 0.7f;
+std::optional<EyePair> pick_eye_pair(std::span<const CascadeHit> eyes, const CascadeHit& face);
+
 // A detection on the captured frame as it appears on a canvas showing `window` of that frame
 // (the cameraman's crop). Box corners are limited to 0.85 as the detectors' own.
 FaceDetection face_in_window(const FaceDetection& face, const NormRect& window);
@@ -57,14 +83,24 @@ FaceDetection face_in_window(const FaceDetection& face, const NormRect& window);
 // Frontal-face cascade detector with a held last box. Works on a copy downscaled to about
 // WORK_WIDTH pixels, searches near the last face on most frames and over the whole frame every
 // FULL_SEARCH_INTERVAL frames; single-threaded, so the same frames always give the same boxes.
+// With an eye model, the face followed is searched for eyes on its first fresh detection and
+// every EYE_SEARCH_INTERVAL fresh detections after, on a copy of its eye region at a face width of
+// EYE_WORK_WIDTH pixels (eyes of 20 to 36 pixels, the eye cascade's own scale); a plausible pair
+// gives the eye points, which move with the face box until the next search; otherwise they follow
+// from the box.
 class CascadeFaceDetector {
   public:
     static constexpr std::uint32_t WORK_WIDTH = 320;
     static constexpr std::uint32_t FULL_SEARCH_INTERVAL = 15;
+    static constexpr std::uint32_t EYE_WORK_WIDTH = 120;
+    static constexpr std::uint32_t EYE_SEARCH_INTERVAL = 4;
 
-    // Reads the model; fails with a message naming the file when it is missing, unreadable or
-    // not a cascade, and in a build without the cascade detector.
-    static Result<CascadeFaceDetector> load(const std::filesystem::path& model);
+    // Reads the face model; fails with a message naming the file when it is missing, unreadable
+    // or not a cascade, and in a build without the cascade detector. The eye model is optional:
+    // when it is absent or cannot be read, the eye points follow from the box.
+    static Result<CascadeFaceDetector> load(
+        const std::filesystem::path& model,
+        const std::optional<std::filesystem::path>& eye_model = default_eye_model());
 
     CascadeFaceDetector(CascadeFaceDetector&&) noexcept;
     CascadeFaceDetector& operator=(CascadeFaceDetector&&) noexcept;
@@ -76,6 +112,8 @@ class CascadeFaceDetector {
 
     // Box of the last fresh detection; never cleared.
     const std::optional<NormRect>& last_face() const { return last_face_; }
+    // An eye model was loaded: faces are searched for eyes.
+    bool finds_eyes() const;
 
   private:
     // The last box, marked as held (no face in this frame), or nothing before the first face.
@@ -86,6 +124,8 @@ class CascadeFaceDetector {
 
     std::unique_ptr<Model> model_;
     std::optional<NormRect> last_face_;
+    // The last fresh detection, eye points included: what a held face reports.
+    std::optional<FaceDetection> last_detection_;
 };
 
 }  // namespace cinlume

@@ -27,6 +27,23 @@ constexpr int MIN_NEIGHBOURS = 3;
 constexpr double NEAR_MARGIN = 0.5;
 constexpr double NEAR_MIN_SIZE = 0.8;
 constexpr double NEAR_MAX_SIZE = 1.25;
+// The eye search: scale step, overlapping raw hits that make an eye, and the largest eye as a
+// share of the face's width (the eye cascade's boxes measure 0.17 to 0.26 of it).
+constexpr double EYE_SCALE_STEP = 1.1;
+constexpr int EYE_MIN_NEIGHBOURS = 3;
+constexpr double EYE_MAX_SIZE = 0.3;
+
+// Eye centres as fractions of a face box's size from its top-left corner.
+struct EyesInFace {
+    NormPoint left;
+    NormPoint right;
+};
+
+NormPoint eye_in_frame(NormPoint in_face, const CascadeHit& face, const cv::Mat& frame) {
+    const float x = static_cast<float>(face.x) + in_face.x * static_cast<float>(face.width);
+    const float y = static_cast<float>(face.y) + in_face.y * static_cast<float>(face.height);
+    return {x / static_cast<float>(frame.cols), y / static_cast<float>(frame.rows)};
+}
 
 CascadeHit to_hit(const cv::Rect& r, int votes) {
     return {r.x, r.y, r.width, r.height, votes};
@@ -37,6 +54,9 @@ CascadeHit to_hit(const cv::Rect& r, int votes) {
 struct CascadeFaceDetector::Model {
     cv::CascadeClassifier classifier;
     cv::Size window;  // the model's own window size, the smallest face it finds
+    // Empty without an eye model.
+    cv::CascadeClassifier eye_classifier;
+    cv::Size eye_window;
     // The last face found, in pixels of the downscaled frame; empty when lost.
     std::optional<CascadeHit> previous;
     std::uint32_t frame_width = 0;
@@ -45,6 +65,19 @@ struct CascadeFaceDetector::Model {
     // Reused from frame to frame.
     cv::Mat small;
     cv::Mat gray;
+    cv::Mat eye_small;
+    cv::Mat eye_gray;
+    std::vector<CascadeHit> eye_hits;
+    // The eyes of the face followed, from its last eye search, and the fresh detections of it
+    // left before the next one; both cleared when the face is lost.
+    std::optional<EyesInFace> eyes;
+    std::uint32_t eye_countdown = 0;
+
+    void lose_face() {
+        previous.reset();
+        eyes.reset();
+        eye_countdown = 0;
+    }
     std::vector<cv::Rect> rects;
     std::vector<int> votes;
     std::vector<CascadeHit> hits;
@@ -59,9 +92,59 @@ struct CascadeFaceDetector::Model {
         for (std::size_t i = 0; i < rects.size(); ++i)
             hits.push_back(to_hit(rects[i] + origin, votes[i]));
     }
+
+    // The eyes of `face` (frame pixels) in `rgb`, when the eye cascade finds a plausible pair in
+    // its eye region.
+    std::optional<EyesInFace> find_eyes(const cv::Mat& rgb, const CascadeHit& face) {
+        const cv::Rect frame_rect(0, 0, rgb.cols, rgb.rows);
+        const int top = face.y + static_cast<int>(EYE_REGION_TOP * static_cast<float>(face.height));
+        const int bottom =
+            face.y + static_cast<int>(EYE_REGION_BOTTOM * static_cast<float>(face.height));
+        const cv::Rect region = cv::Rect(face.x, top, face.width, bottom - top) & frame_rect;
+        if (region.empty())
+            return std::nullopt;
+        // The face EYE_WORK_WIDTH pixels wide, whatever its size in the frame.
+        const double scale = static_cast<double>(EYE_WORK_WIDTH) / face.width;
+        const cv::Size size(std::max(1, static_cast<int>(region.width * scale + 0.5)),
+                            std::max(1, static_cast<int>(region.height * scale + 0.5)));
+        if (size.width < eye_window.width || size.height < eye_window.height)
+            return std::nullopt;
+        cv::resize(rgb(region), eye_small, size, 0, 0,
+                   scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        cv::cvtColor(eye_small, eye_gray, cv::COLOR_RGB2GRAY);
+        rects.clear();
+        const int max_eye = static_cast<int>(EYE_MAX_SIZE * EYE_WORK_WIDTH);
+        eye_classifier.detectMultiScale(eye_gray, rects, votes, EYE_SCALE_STEP, EYE_MIN_NEIGHBOURS,
+                                        0, eye_window, cv::Size(max_eye, max_eye));
+        eye_hits.clear();
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            eye_hits.push_back(to_hit(rects[i], votes[i]));
+        // The face in the copy's pixels: its left edge and top relative to the region's.
+        const CascadeHit face_in_copy{static_cast<int>((face.x - region.x) * scale),
+                                      static_cast<int>((face.y - region.y) * scale),
+                                      static_cast<int>(EYE_WORK_WIDTH),
+                                      static_cast<int>(face.height * scale), face.votes};
+        const std::optional<EyePair> pair = pick_eye_pair(eye_hits, face_in_copy);
+        if (!pair)
+            return std::nullopt;
+        // Eye centres back in frame pixels, as fractions of the face box.
+        const float sx = static_cast<float>(region.width) / static_cast<float>(size.width);
+        const float sy = static_cast<float>(region.height) / static_cast<float>(size.height);
+        const auto centre = [&](const CascadeHit& eye) {
+            const float x = static_cast<float>(region.x) +
+                            sx * (static_cast<float>(eye.x) + 0.5f * static_cast<float>(eye.width));
+            const float y =
+                static_cast<float>(region.y) +
+                sy * (static_cast<float>(eye.y) + 0.5f * static_cast<float>(eye.height));
+            return NormPoint{(x - static_cast<float>(face.x)) / static_cast<float>(face.width),
+                             (y - static_cast<float>(face.y)) / static_cast<float>(face.height)};
+        };
+        return EyesInFace{centre(pair->left), centre(pair->right)};
+    }
 };
 
-Result<CascadeFaceDetector> CascadeFaceDetector::load(const std::filesystem::path& model) {
+Result<CascadeFaceDetector> CascadeFaceDetector::load(
+    const std::filesystem::path& model, const std::optional<std::filesystem::path>& eye_model) {
     const std::string name = model.string();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(model, ec))
@@ -81,6 +164,18 @@ Result<CascadeFaceDetector> CascadeFaceDetector::load(const std::filesystem::pat
     if (!ok || loaded->classifier.empty())
         return fail(fmt::format("the face model {} is not an OpenCV cascade", name));
     loaded->window = loaded->classifier.getOriginalWindowSize();
+    // Without a readable eye model the eye points follow from the box, as the skin detector's.
+    std::error_code eye_ec;
+    if (eye_model && std::filesystem::is_regular_file(*eye_model, eye_ec)) {
+        try {
+            if (!loaded->eye_classifier.load(eye_model->string()))
+                loaded->eye_classifier = cv::CascadeClassifier();
+        } catch (const cv::Exception&) {
+            loaded->eye_classifier = cv::CascadeClassifier();
+        }
+        if (!loaded->eye_classifier.empty())
+            loaded->eye_window = loaded->eye_classifier.getOriginalWindowSize();
+    }
     return CascadeFaceDetector(std::move(loaded));
 }
 
@@ -89,10 +184,14 @@ CascadeFaceDetector::CascadeFaceDetector(CascadeFaceDetector&&) noexcept = defau
 CascadeFaceDetector& CascadeFaceDetector::operator=(CascadeFaceDetector&&) noexcept = default;
 CascadeFaceDetector::~CascadeFaceDetector() = default;
 
+bool CascadeFaceDetector::finds_eyes() const {
+    return !model_->eye_classifier.empty();
+}
+
 std::optional<FaceDetection> CascadeFaceDetector::held_face() const {
-    if (!last_face_)
+    if (!last_detection_)
         return std::nullopt;
-    FaceDetection held = FaceDetection::from_box(*last_face_);
+    FaceDetection held = *last_detection_;
     held.held = true;
     return held;
 }
@@ -102,7 +201,7 @@ std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
         return std::nullopt;
     Model& m = *model_;
     if (frame.width != m.frame_width || frame.height != m.frame_height) {
-        m.previous.reset();
+        m.lose_face();
         m.frame_width = frame.width;
         m.frame_height = frame.height;
     }
@@ -144,7 +243,7 @@ std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
     }
 
     if (m.hits.empty()) {
-        m.previous.reset();
+        m.lose_face();
         return held_face();
     }
     const CascadeHit hit = m.hits[pick_hit(m.hits, m.previous)];
@@ -152,7 +251,21 @@ std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
     const CascadeHit in_frame{hit.x * factor, hit.y * factor, hit.width * factor,
                               hit.height * factor, hit.votes};
     last_face_ = skin_convention_box(in_frame, frame.width, frame.height);
-    return FaceDetection::from_box(*last_face_);
+    FaceDetection found = FaceDetection::from_box(*last_face_);
+    if (finds_eyes()) {
+        // Between eye searches the eyes move with the face box.
+        if (m.eye_countdown == 0) {
+            m.eyes = m.find_eyes(rgb, in_frame);
+            m.eye_countdown = EYE_SEARCH_INTERVAL;
+        }
+        --m.eye_countdown;
+        if (m.eyes) {
+            found.left_eye = eye_in_frame(m.eyes->left, in_frame, rgb);
+            found.right_eye = eye_in_frame(m.eyes->right, in_frame, rgb);
+        }
+    }
+    last_detection_ = found;
+    return found;
 }
 
 }  // namespace cinlume

@@ -5,7 +5,8 @@ namespace cinlume {
 
 struct CascadeFaceDetector::Model {};
 
-Result<CascadeFaceDetector> CascadeFaceDetector::load(const std::filesystem::path&) {
+Result<CascadeFaceDetector> CascadeFaceDetector::load(const std::filesystem::path&,
+                                                      const std::optional<std::filesystem::path>&) {
     return fail("this build of Cinlume has no cascade face detector (built without OpenCV)");
 }
 
@@ -13,6 +14,10 @@ CascadeFaceDetector::CascadeFaceDetector(std::unique_ptr<Model> model) : model_(
 CascadeFaceDetector::CascadeFaceDetector(CascadeFaceDetector&&) noexcept = default;
 CascadeFaceDetector& CascadeFaceDetector::operator=(CascadeFaceDetector&&) noexcept = default;
 CascadeFaceDetector::~CascadeFaceDetector() = default;
+
+bool CascadeFaceDetector::finds_eyes() const {
+    return false;
+}
 
 std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame&) {
     return std::nullopt;

@@ -1,6 +1,7 @@
 // The parts of the cascade detector that need no OpenCV: model names, the box convention, the
 // choice among several faces and the mapping onto the canvas.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "cinlume/ascii.hpp"
@@ -13,6 +14,7 @@ namespace {
 constexpr std::string_view CASCADE_DIR = CINLUME_CASCADE_DIR;
 constexpr std::string_view LBP_MODEL = "lbpcascades/lbpcascade_frontalface.xml";
 constexpr std::string_view HAAR_MODEL = "haarcascades/haarcascade_frontalface_alt2.xml";
+constexpr std::string_view EYE_MODEL = "haarcascades/haarcascade_eye.xml";
 
 // The face's skin ellipse in cascade box sizes: a little narrower than the box, reaching from the
 // hairline above it to the chin below it.
@@ -37,6 +39,15 @@ bool earlier(const CascadeHit& a, const CascadeHit& b) {
     return a.y != b.y ? a.y < b.y : a.x < b.x;
 }
 
+// True when eye hit a is the stronger: more votes, then larger, then earlier.
+bool stronger(const CascadeHit& a, const CascadeHit& b) {
+    const std::int64_t area_a = std::int64_t{a.width} * a.height;
+    const std::int64_t area_b = std::int64_t{b.width} * b.height;
+    return a.votes != b.votes ? a.votes > b.votes
+           : area_a != area_b ? area_a > area_b
+                              : earlier(a, b);
+}
+
 }  // namespace
 
 std::optional<FaceDetectorKind> parse_face_detector_kind(std::string_view text) {
@@ -59,6 +70,10 @@ std::filesystem::path face_model_path(std::string_view word) {
 
 std::filesystem::path default_face_model() {
     return face_model_path("lbp");
+}
+
+std::filesystem::path default_eye_model() {
+    return std::filesystem::path(CASCADE_DIR) / EYE_MODEL;
 }
 
 NormRect skin_convention_box(const CascadeHit& hit, std::uint32_t frame_width,
@@ -100,6 +115,37 @@ std::size_t pick_hit(std::span<const CascadeHit> hits, const std::optional<Casca
             best = i;
     }
     return best;
+}
+
+std::optional<EyePair> pick_eye_pair(std::span<const CascadeHit> eyes, const CascadeHit& face) {
+    // Twice the centres, so the halves split in integers.
+    const std::int64_t face_mid = 2 * std::int64_t{face.x} + face.width;
+    std::optional<CascadeHit> left;
+    std::optional<CascadeHit> right;
+    for (const CascadeHit& eye : eyes) {
+        const std::int64_t mid = 2 * std::int64_t{eye.x} + eye.width;
+        std::optional<CascadeHit>& side = mid < face_mid ? left : right;
+        if (mid == face_mid)
+            continue;
+        if (!side || stronger(eye, *side))
+            side = eye;
+    }
+    if (!left || !right)
+        return std::nullopt;
+    const float face_w = static_cast<float>(face.width);
+    const float lw = static_cast<float>(left->width);
+    const float rw = static_cast<float>(right->width);
+    if (std::max(lw, rw) > EYE_SIZE_RATIO * std::min(lw, rw))
+        return std::nullopt;
+    const float dy = 0.5f * static_cast<float>((2 * std::int64_t{right->y} + right->height) -
+                                               (2 * std::int64_t{left->y} + left->height));
+    if (std::abs(dy) > EYE_LEVEL_TOLERANCE * face_w)
+        return std::nullopt;
+    const float dx = 0.5f * static_cast<float>((2 * std::int64_t{right->x} + right->width) -
+                                               (2 * std::int64_t{left->x} + left->width));
+    if (dx < EYE_SPACING_MIN * face_w || dx > EYE_SPACING_MAX * face_w)
+        return std::nullopt;
+    return EyePair{*left, *right};
 }
 
 FaceDetection face_in_window(const FaceDetection& face, const NormRect& window) {

@@ -2,6 +2,7 @@
 // turned into short camera clips by panning and zooming across them. Linux only (OpenCV).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "capture/camera_source.hpp"
+#include "footage/footage_source.hpp"
 #include "image/canvas.hpp"
 #include "photos.hpp"
 #include "pipeline/video_pipeline.hpp"
 #include "run_cinlume.hpp"
 #include "scenes.hpp"
+#include "streams/y4m_writer.hpp"
 #include "temp_dir.hpp"
 #include "tracking/auto_framing.hpp"
 #include "tracking/cascade_face_detector.hpp"
@@ -28,12 +31,17 @@ namespace fs = std::filesystem;
 using test::PHOTOS;
 using test::read_jpeg;
 
-const Frame& photo(const char* name) {
-    static std::map<std::string, Frame> photos;
+// A photograph of the examples' data, or any other picture by its path.
+const Frame& photo(const fs::path& name) {
+    static std::map<fs::path, Frame> photos;
     auto [it, added] = photos.try_emplace(name);
     if (added)
         it->second = read_jpeg(PHOTOS / name);
     return it->second;
+}
+
+const Frame& portrait() {
+    return photo(test::DOC_PICTURES / "face_swapped.jpg");
 }
 
 // The footballer's face (skin from brow to chin, cheek to cheek) in messi5.jpg, 548 x 342.
@@ -307,6 +315,283 @@ TEST(CascadeFaceDetector, TheProgramRunsWithItAndStopsOnAMissingModel) {
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_EQ(missing.err, "Error: face model not found: nope.xml\n");
     EXPECT_EQ(missing.out.find("Live Studio"), std::string::npos);
+}
+
+// A pan and zoom that keeps the photograph's proportions on a 16:9 frame: a window `size` source
+// heights high whose centre moves from `from` to `to` over `frames` frames.
+struct Pan {
+    NormPoint from;
+    NormPoint to;
+    float size_from;
+    float size_to;
+    std::uint32_t frames;
+
+    NormRect window(const Frame& source, std::uint32_t i) const {
+        const float t = frames > 1 ? static_cast<float>(i) / static_cast<float>(frames - 1) : 0.0f;
+        const float h = size_from + (size_to - size_from) * t;
+        const float w = h * (16.0f / 9.0f) * static_cast<float>(source.height) /
+                        static_cast<float>(source.width);
+        const float cx = from.x + (to.x - from.x) * t;
+        const float cy = from.y + (to.y - from.y) * t;
+        return {cx - 0.5f * w, cy - 0.5f * h, w, h};
+    }
+    Frame frame(const Frame& source, std::uint32_t i, std::uint32_t w = CANVAS_WIDTH,
+                std::uint32_t h = CANVAS_HEIGHT) const {
+        return render(source, window(source, i), w, h);
+    }
+};
+
+// A source pixel rectangle as a test of points in source pixels.
+struct PixelBox {
+    float x0, y0, x1, y1;
+    bool contains(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// The eye openings (corner to corner, lid to lid) of the two photographed faces, in source
+// pixels, read off crops of the photographs enlarged eight times with a pixel grid.
+struct EyeTruth {
+    const Frame& (*source)();
+    const char* name;
+    Pan pan;
+    PixelBox left;
+    PixelBox right;
+    // Fresh detections with eyes from the eye cascade (found on that frame or carried with the
+    // box since the last search), at least (measured: 36 and 24 of 40).
+    std::uint32_t min_with_eyes;
+};
+
+const Frame& messi() {
+    return photo("messi5.jpg");
+}
+
+const EyeTruth EYE_TRUTHS[] = {
+    // A frontal portrait, 320 x 320: both eyes open and clear.
+    {&portrait,
+     "face_swapped.jpg",
+     {{0.45f, 0.35f}, {0.55f, 0.40f}, 0.9f, 0.6f, 40},
+     {119, 116, 141, 124},
+     {170, 120, 193, 128},
+     30},
+    // The footballer's face turned three-quarters: the far eye is small and often missed.
+    {&messi,
+     "messi5.jpg",
+     {{0.40f, 0.32f}, {0.46f, 0.30f}, 0.30f, 0.45f, 40},
+     {235, 106, 243, 111},
+     {247, 104, 254, 109},
+     16},
+};
+
+TEST(CascadeFaceDetector, EyesFromTheEyeCascadeLieInTheEyes) {
+    for (const EyeTruth& truth : EYE_TRUTHS) {
+        SCOPED_TRACE(truth.name);
+        const Frame& source = truth.source();
+        ASSERT_FALSE(source.data.empty());
+        CascadeFaceDetector detector = load_detector();
+        ASSERT_TRUE(detector.finds_eyes());
+        std::uint32_t with_eyes = 0;
+        std::optional<FaceDetection> last;
+        for (std::uint32_t i = 0; i < truth.pan.frames; ++i) {
+            const NormRect window = truth.pan.window(source, i);
+            const auto face = detector.detect(truth.pan.frame(source, i));
+            ASSERT_TRUE(face) << "frame " << i;
+            if (face->held)
+                continue;
+            last = face;
+            if (face->left_eye == FaceDetection::from_box(face->bbox).left_eye)
+                continue;
+            ++with_eyes;
+            // Each point back in the photograph's pixels, inside its eye.
+            const auto in_source = [&](NormPoint p) {
+                return NormPoint{
+                    (window.x + p.x * window.width) * static_cast<float>(source.width),
+                    (window.y + p.y * window.height) * static_cast<float>(source.height)};
+            };
+            const NormPoint l = in_source(face->left_eye);
+            const NormPoint r = in_source(face->right_eye);
+            EXPECT_TRUE(truth.left.contains(l.x, l.y))
+                << "frame " << i << ": " << l.x << ", " << l.y;
+            EXPECT_TRUE(truth.right.contains(r.x, r.y))
+                << "frame " << i << ": " << r.x << ", " << r.y;
+        }
+        EXPECT_GE(with_eyes, truth.min_with_eyes);
+        // A lost face holds the last detection, eye points and all.
+        ASSERT_TRUE(last);
+        for (std::uint32_t i = 0; i < CascadeFaceDetector::FULL_SEARCH_INTERVAL + 1; ++i) {
+            const auto held = detector.detect(test::filled_frame(1280, 720, {10, 20, 30}));
+            ASSERT_TRUE(held);
+            EXPECT_TRUE(held->held);
+            EXPECT_EQ(held->bbox, last->bbox);
+            EXPECT_EQ(held->left_eye, last->left_eye);
+            EXPECT_EQ(held->right_eye, last->right_eye);
+        }
+    }
+}
+
+TEST(CascadeFaceDetector, WithoutAnEyeModelTheEyesFollowFromTheBox) {
+    test::TempDir dir("cascade_eyes");
+    const fs::path broken = dir.path() / "eyes.xml";
+    std::FILE* f = std::fopen(broken.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<opencv_storage>", f);
+    std::fclose(f);
+    const Pan& pan = EYE_TRUTHS[0].pan;
+    for (const std::optional<fs::path>& eyes :
+         {std::optional<fs::path>{}, std::optional<fs::path>{dir.path() / "missing.xml"},
+          std::optional<fs::path>{broken}}) {
+        Result<CascadeFaceDetector> detector =
+            CascadeFaceDetector::load(face_model_path("lbp"), eyes);
+        ASSERT_TRUE(detector);
+        EXPECT_FALSE(detector->finds_eyes());
+        const auto face = detector->detect(pan.frame(portrait(), 0));
+        ASSERT_TRUE(face);
+        const FaceDetection boxed = FaceDetection::from_box(face->bbox);
+        EXPECT_EQ(face->left_eye, boxed.left_eye);
+        EXPECT_EQ(face->right_eye, boxed.right_eye);
+    }
+}
+
+// The built program on clips made from the photographs, as a user runs it on recorded footage:
+// `cinlume --input clip.y4m --face-detector cascade --y4m out.y4m`. The clips are 640 x 360, so
+// each run takes a moment.
+constexpr std::uint32_t CLIP_WIDTH = 640;
+constexpr std::uint32_t CLIP_HEIGHT = 360;
+
+void write_clip(const fs::path& path, const std::vector<Frame>& frames) {
+    Y4mWriter writer(std::fopen(path.string().c_str(), "wb"), true, "clip", ChromaLayout::C420, 30,
+                     1);
+    for (const Frame& frame : frames)
+        ASSERT_TRUE(writer.write_frame(frame));
+}
+
+// `frames` frames of `pan` across `source`; the last `still` of them repeat its end.
+std::vector<Frame> pan_frames(const Frame& source, const Pan& pan, std::uint32_t still) {
+    std::vector<Frame> frames;
+    for (std::uint32_t i = 0; i < pan.frames + still; ++i)
+        frames.push_back(pan.frame(source, std::min(i, pan.frames - 1), CLIP_WIDTH, CLIP_HEIGHT));
+    return frames;
+}
+
+std::vector<Frame> read_y4m(const fs::path& path) {
+    FootageSource footage(std::fopen(path.string().c_str(), "rb"), true, "out", std::nullopt);
+    std::vector<Frame> frames;
+    if (!footage.start())
+        return frames;
+    while (true) {
+        Result<Frame> frame = footage.capture_frame();
+        if (!frame)
+            break;
+        frames.push_back(std::move(*frame));
+    }
+    return frames;
+}
+
+// Runs the program on `clip` and returns its output frames.
+std::vector<Frame> run_on_clip(const test::TempDir& dir, const std::vector<Frame>& clip) {
+    write_clip(dir.path() / "clip.y4m", clip);
+    test::RunOptions options;
+    options.cwd = dir.path();
+    const test::ProcessResult run = test::run_cinlume(
+        {"--input", "clip.y4m", "--face-detector", "cascade", "--y4m", "out.y4m"}, options);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    std::vector<Frame> out = read_y4m(dir.path() / "out.y4m");
+    EXPECT_EQ(out.size(), clip.size());
+    return out;
+}
+
+// The face a fresh detector finds in an output frame (a whole-frame search), if any.
+std::optional<NormRect> face_in(const Frame& frame) {
+    CascadeFaceDetector detector = load_detector();
+    const auto face = detector.detect(frame);
+    return face ? std::optional<NormRect>(face->bbox) : std::nullopt;
+}
+
+// Mean absolute difference of two frames' bytes: how much the picture changed.
+double change(const Frame& a, const Frame& b) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < a.data.size(); ++k)
+        sum += static_cast<std::uint64_t>(std::abs(int{a.data[k]} - int{b.data[k]}));
+    return static_cast<double>(sum) / static_cast<double>(a.data.size());
+}
+
+TEST(CascadeFaceClip, TheProgramFramesThePhotographedFaceAndSettles) {
+    const test::TempDir dir("cascade_clip");
+    // The portrait panned and zoomed for a second, then held for a second.
+    const Pan pan{{0.40f, 0.45f}, {0.52f, 0.40f}, 1.0f, 0.8f, 30};
+    const std::vector<Frame> clip = pan_frames(portrait(), pan, 30);
+    const std::optional<NormRect> in_clip = face_in(clip.back());
+    ASSERT_TRUE(in_clip);
+    const std::vector<Frame> out = run_on_clip(dir, clip);
+    ASSERT_EQ(out.size(), 60u);
+    // The last frames show the face as the cameraman's close-up: in the middle third across, and
+    // larger than in the clip.
+    for (std::size_t i = out.size() - 5; i < out.size(); ++i) {
+        const std::optional<NormRect> face = face_in(out[i]);
+        ASSERT_TRUE(face) << "frame " << i;
+        const NormPoint c = centre(*face);
+        EXPECT_GT(c.x, 1.0f / 3.0f) << "frame " << i;
+        EXPECT_LT(c.x, 2.0f / 3.0f) << "frame " << i;
+        EXPECT_GT(face->height, 1.3f * in_clip->height) << "frame " << i;
+    }
+    // Settling: while the clip holds still, the picture changes less and less; at the end a
+    // fifth as much from frame to frame as when the clip stopped (measured: 1.0 and 5.1 levels
+    // on average), which the eye sees as still.
+    const double at_stop = change(out[30], out[29]);
+    const double at_end = change(out[59], out[58]);
+    EXPECT_LT(at_end, 0.35 * at_stop) << at_end << " vs " << at_stop;
+}
+
+TEST(CascadeFaceClip, FacelessFootageRunsToTheEnd) {
+    const test::TempDir dir("cascade_clip");
+    const Pan pan{{0.4f, 0.5f}, {0.6f, 0.5f}, 1.0f, 0.7f, 30};
+    const std::vector<Frame> out = run_on_clip(dir, pan_frames(photo("fruits.jpg"), pan, 0));
+    ASSERT_EQ(out.size(), 30u);
+    for (std::size_t i : {std::size_t{0}, out.size() - 1})
+        EXPECT_FALSE(face_in(out[i])) << "frame " << i;
+}
+
+// The mean colour of a frame's top rows.
+Rgb top_colour(const Frame& frame) {
+    std::uint64_t sum[3] = {};
+    const std::uint32_t rows = 16;
+    for (std::uint32_t y = 0; y < rows; ++y)
+        for (std::uint32_t x = 0; x < frame.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                sum[k] += frame.data[(std::size_t{y} * frame.width + x) * 3 + k];
+    const std::uint64_t n = std::uint64_t{rows} * frame.width;
+    return {static_cast<std::uint8_t>(sum[0] / n), static_cast<std::uint8_t>(sum[1] / n),
+            static_cast<std::uint8_t>(sum[2] / n)};
+}
+
+TEST(CascadeFaceClip, OfTwoPeopleTheFramingKeepsToOne) {
+    const test::TempDir dir("cascade_clip");
+    // The portrait before a blue wall and the footballer's head before a green one, side by
+    // side, panned slowly: the wall colour above the framed face tells who is framed.
+    Frame stage = test::filled_frame(1280, 720, {30, 30, 140});
+    for (std::uint32_t y = 0; y < 720; ++y)
+        for (std::uint32_t x = 640; x < 1280; ++x)
+            stage.set_pixel(x, y, {30, 140, 30});
+    paste(stage, portrait(), {0.2f, 0.1f, 0.6f, 0.7f}, 1.4f, 150, 200);
+    paste(stage, messi(), grown(MESSI_FACE, 0.6f), 3.0f, 830, 210);
+    const Pan pan{{0.47f, 0.5f}, {0.53f, 0.5f}, 1.0f, 1.0f, 45};
+    const std::vector<Frame> out = run_on_clip(dir, pan_frames(stage, pan, 0));
+    ASSERT_EQ(out.size(), 45u);
+    // Once the framing has closed in on one of them, every frame shows that one's wall above
+    // the face, and the face in the middle third across.
+    std::optional<bool> blue;
+    for (std::size_t i = 20; i < out.size(); ++i) {
+        const Rgb top = top_colour(out[i]);
+        const bool is_blue = top[2] > top[1];
+        EXPECT_GT(std::max(top[2], top[1]), 100) << "frame " << i << ": wall out of view";
+        if (!blue)
+            blue = is_blue;
+        EXPECT_EQ(is_blue, *blue) << "frame " << i;
+        if (i % 8 == 0) {
+            const std::optional<NormRect> face = face_in(out[i]);
+            ASSERT_TRUE(face) << "frame " << i;
+            EXPECT_GT(centre(*face).x, 1.0f / 3.0f) << "frame " << i;
+            EXPECT_LT(centre(*face).x, 2.0f / 3.0f) << "frame " << i;
+        }
+    }
 }
 
 }  // namespace

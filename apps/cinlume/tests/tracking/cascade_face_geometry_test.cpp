@@ -45,6 +45,42 @@ TEST(CascadeFaceGeometry, PicksTheLargestThenTheNearestFace) {
         EXPECT_EQ(pick_hit(c.hits, c.previous), c.expected);
 }
 
+TEST(CascadeFaceGeometry, TrustsOnlyAPlausiblePairOfEyes) {
+    // A 120 x 120 face; its eyes 24 pixels wide about 50 pixels apart, the left one's centre at
+    // x 32, the right one's at x 82.
+    const CascadeHit face{0, -12, 120, 120};
+    const CascadeHit left{20, 20, 24, 24, 9};
+    const CascadeHit right{70, 22, 24, 24, 5};
+    struct Case {
+        const char* what;
+        std::vector<CascadeHit> eyes;
+        std::optional<EyePair> expected;
+    };
+    const Case cases[] = {
+        {"a pair", {left, right}, EyePair{left, right}},
+        {"either order", {right, left}, EyePair{left, right}},
+        {"none", {}, std::nullopt},
+        {"one eye", {right}, std::nullopt},
+        {"both in the left half", {left, {35, 20, 24, 24}}, std::nullopt},
+        {"a centre on the middle line counts for neither half",
+         {left, {48, 20, 24, 24}},
+         std::nullopt},
+        {"sizes 24 and 37", {left, {64, 15, 37, 37}}, std::nullopt},
+        {"sizes 24 and 36", {left, {64, 15, 36, 36}}, EyePair{left, {64, 15, 36, 36}}},
+        {"13 pixels out of level", {left, {70, 33, 24, 24}}, std::nullopt},
+        {"12 pixels out of level", {left, {70, 32, 24, 24}}, EyePair{left, {70, 32, 24, 24}}},
+        {"too close", {{38, 20, 20, 20}, {60, 20, 20, 20}}, std::nullopt},
+        {"too far apart", {{0, 20, 20, 20}, {86, 20, 20, 20}}, std::nullopt},
+        // Of several hits in a half, the one with the most votes, then the largest.
+        {"the stronger on each side",
+         {{10, 35, 22, 22, 3}, left, right, {72, 5, 22, 22, 5}},
+         EyePair{left, right}},
+        {"equal votes: the larger", {{72, 24, 22, 22, 5}, left, right}, EyePair{left, right}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pick_eye_pair(c.eyes, face), c.expected) << c.what;
+}
+
 TEST(CascadeFaceGeometry, FaceSeenThroughTheCameramansWindow) {
     const FaceDetection face = FaceDetection::from_box({0.4f, 0.3f, 0.2f, 0.3f});
     // The whole frame: unchanged.
@@ -68,6 +104,9 @@ TEST(CascadeFaceGeometry, DetectorNamesAndModels) {
     EXPECT_EQ(face_model_path("haar").filename(), "haarcascade_frontalface_alt2.xml");
     EXPECT_EQ(face_model_path("models/mine.xml"), std::filesystem::path("models/mine.xml"));
     EXPECT_EQ(default_face_model(), face_model_path("lbp"));
+    // The eye model lies beside the face models.
+    EXPECT_EQ(default_eye_model().filename(), "haarcascade_eye.xml");
+    EXPECT_EQ(default_eye_model().parent_path(), face_model_path("haar").parent_path());
 }
 
 }  // namespace
