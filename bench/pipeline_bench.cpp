@@ -65,13 +65,19 @@ BENCHMARK(BM_ProcessFrameDefault)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 // The same chain paced as a live session runs it: one frame, then the session's pause. The
 // figure to compare with the steady state above is median_ms; the timed iteration time includes
-// the pause.
+// the pause. Argument 0: one thread; 1: with the band worker, woken 2 ms before the pause ends
+// as the session does; 2: with the band worker, not woken ahead (it sleeps through the pause).
 void BM_ProcessFramePaced(benchmark::State& state) {
-    cinlume::VideoPipeline pipeline = settled_pipeline(state.range(0) == 1);
+    cinlume::VideoPipeline pipeline = settled_pipeline(state.range(0) != 0);
+    const auto lead = std::chrono::milliseconds{state.range(0) == 1 ? 2 : 0};
     std::vector<float> latencies;
     const long faults_before = cinlume::test::minor_page_faults();
     for (auto _ : state) {
-        std::this_thread::sleep_for(SESSION_WAIT);
+        std::this_thread::sleep_for(SESSION_WAIT - lead);
+        if (lead.count() != 0) {
+            pipeline.get_ready();
+            std::this_thread::sleep_for(lead);
+        }
         auto out = pipeline.process_frame();
         benchmark::DoNotOptimize(out->canvas.data.data());
         latencies.push_back(out->stats.latency_ms);
@@ -81,6 +87,7 @@ void BM_ProcessFramePaced(benchmark::State& state) {
 BENCHMARK(BM_ProcessFramePaced)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(400)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -159,18 +166,24 @@ BENCHMARK(BM_LiveWithNewStages)
     ->UseRealTime();
 
 // The yardstick: one copy of a canvas-sized frame into another, the least any pass over a frame
-// costs. The chain is measured in these copies.
+// costs; the chain is measured in these copies. Argument 0: the same two frames every time (in
+// the caches when they are large enough, as the chain's frames mostly are); 1: from and to
+// frames of a ring too large for any cache (memory bandwidth).
 void BM_FrameCopy(benchmark::State& state) {
-    const cinlume::Frame source =
-        cinlume::Frame::new_frame(cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT);
-    cinlume::Frame target =
-        cinlume::Frame::new_frame(cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT);
+    const std::size_t frames = state.range(0) == 0 ? 2 : 96;  // 96 frames: 265 MB
+    std::vector<cinlume::Frame> ring;
+    for (std::size_t i = 0; i < frames; ++i)
+        ring.push_back(cinlume::Frame::new_frame(cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT));
+    std::size_t at = 0;
     for (auto _ : state) {
+        const cinlume::Frame& source = ring[at];
+        cinlume::Frame& target = ring[at + 1];
+        at = (at + 2) % frames;
         std::memcpy(target.data.data(), source.data.data(), source.data.size());
         benchmark::DoNotOptimize(target.data.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

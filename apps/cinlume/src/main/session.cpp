@@ -31,6 +31,9 @@ namespace {
 
 // Pause after every frame; the loop period is this plus the frame's processing time.
 constexpr std::chrono::milliseconds FRAME_WAIT{16};
+// How long before the end of a pause the band worker is woken, so that it is running when the
+// frame starts (it then spins, on a core of its own, until the frame's first band).
+constexpr std::chrono::milliseconds WORKER_LEAD{2};
 // The snapshot is taken of this processed frame (counting from 1).
 constexpr std::uint64_t SNAPSHOT_FRAME = 5;
 
@@ -203,8 +206,20 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
     const auto loop_started = std::chrono::steady_clock::now();
     StopListener stop_listener;
     for (;;) {
-        // A listener that cannot be installed counts as a stop request.
-        const Result<WaitOutcome> waited = stop_listener.wait(pacer.wait_before(frames_processed));
+        // A listener that cannot be installed counts as a stop request. The band worker is woken
+        // a little before the pause ends: a thread that has slept for the whole pause takes
+        // about a millisecond to run again, longer than the frame leaves it.
+        const std::chrono::milliseconds pause = pacer.wait_before(frames_processed);
+        Result<WaitOutcome> waited = WaitOutcome::Timer;
+        if (pause > WORKER_LEAD) {
+            waited = stop_listener.wait(pause - WORKER_LEAD);
+            if (waited && *waited == WaitOutcome::Timer) {
+                pipeline.get_ready();
+                waited = stop_listener.wait(WORKER_LEAD);
+            }
+        } else {
+            waited = stop_listener.wait(pause);
+        }
         if (!waited || *waited == WaitOutcome::Stop) {
             console_print(
                 stdout, "\n\n⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session...\n");

@@ -29,8 +29,8 @@ class BandWorker {
     void split(std::uint32_t begin, std::uint32_t end, const Job& job);
 
     // Wakes a sleeping worker without work, so that it is spinning, ready, when the next split
-    // comes shortly after (waking a sleeping thread costs tens of microseconds, more when its
-    // core has clocked down). Cheap when it is awake already.
+    // comes shortly after: a thread that slept for a frame's pause takes about a millisecond to
+    // run at full speed again on our virtual machines. Cheap when it is awake already.
     void wake();
 
   private:

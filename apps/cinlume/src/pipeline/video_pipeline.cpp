@@ -98,10 +98,6 @@ Result<ProcessedFrame> VideoPipeline::process_frame() {
     // (t0 to t1); the frame interval ends at t2, after the count; the next interval starts at a
     // read of its own.
     const Instant t0 = MonotonicClock::now();
-    // The worker has slept since the last frame: wake it now, so it is spinning by the time the
-    // capture is done and the first band is handed to it.
-    if (band_worker_)
-        band_worker_->wake();
     Result<Frame> captured = camera_->capture_frame();
     if (!captured)
         return std::unexpected(std::move(captured.error()));

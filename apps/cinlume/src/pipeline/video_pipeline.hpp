@@ -46,6 +46,13 @@ class VideoPipeline {
 
     Result<void> start();
     // One captured frame through the chain; the only errors are the camera's capture errors.
+    // Wakes the band worker ahead of the next frame (a no-op without one), so that it is
+    // running when the frame's first band is handed to it.
+    void get_ready() {
+        if (band_worker_)
+            band_worker_->wake();
+    }
+
     Result<ProcessedFrame> process_frame();
     Result<void> stop();
 
