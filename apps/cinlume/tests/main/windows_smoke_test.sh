@@ -64,6 +64,24 @@ run jpg --record-frames 6 --snapshot "shots/still.jpg" --out clips
 check "JPEG snapshot session exits with 0" status_is jpg 0
 check "JPEG snapshot is a JPEG file" starts_with_bytes "$work/shots/still.jpg" '\xff\xd8\xff'
 
+# Footage in and a stream out through pipes: two 16x16 4:4:4 frames on standard input, the
+# processed 4:2:0 stream on standard output (binary, nothing else on it), every console line on
+# standard error.
+{
+  printf 'YUV4MPEG2 W16 H16 F25:1 Ip C444\n'
+  for _ in 1 2; do printf 'FRAME\n'; head -c 768 /dev/zero | tr '\0' '\200'; done
+} >"$work/clip.y4m"
+(cd "$work" && "$runner" "$exe" --input - --y4m - --no-framing <"$work/clip.y4m" \
+  >"$work/pipe.y4m" 2>"$work/pipe.err")
+echo $? >"$work/pipe.status"
+check "--input - --y4m - exits with 0" status_is pipe 0
+check "the stream on standard output starts with its header" \
+  starts_with_bytes "$work/pipe.y4m" 'YUV4MPEG2 W16 H16 '
+check "the stream holds two 4:2:0 frames and nothing else" bash -c \
+  "[ \$(( \$(stat -c %s '$work/pipe.y4m') - \$(head -n1 '$work/pipe.y4m' | wc -c) )) = $((2 * (6 + 384))) ]"
+check "the console lines went to standard error" \
+  bash -c "sed 's/\r\$//' '$work/pipe.err' | grep -q '🏁 End of footage after 2 frames. Done.'"
+
 # Ctrl+C: SIGINT to the Wine process reaches the console control handler.
 (cd "$work" && exec "$runner" "$exe" --out live >"$work/live.out" 2>"$work/live.err" </dev/null) &
 pid=$!
