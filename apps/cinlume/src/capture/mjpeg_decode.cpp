@@ -1,14 +1,11 @@
-// MJPEG frames through libjpeg(-turbo)'s decompressor. libjpeg reports fatal errors through
-// error_exit, which must not return: it jumps back here with longjmp, so the function that calls
-// setjmp holds nothing with a destructor and touches no C++ object after the jump.
+// MJPEG frames through libjpeg(-turbo)'s decompressor. Fatal errors jump back to the setjmp in
+// run_decompress (see image/jpeg_errors.hpp), so that function holds plain C state only.
 #include <csetjmp>
-#include <cstddef>
-#include <cstdio>
 #include <cstring>
 
-// jpeglib.h needs size_t and FILE declared before it.
+#include "image/jpeg_errors.hpp"
+// After jpeglib.h, which the header above brings in.
 #include <jerror.h>
-#include <jpeglib.h>
 
 #include <fmt/format.h>
 
@@ -17,18 +14,6 @@
 namespace cinlume {
 
 namespace {
-
-struct JpegErrors {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-extern "C" void mjpeg_error_exit(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    errors->base.format_message(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
 
 // Warnings that mean the entropy-coded data is damaged (a USB transfer that lost or garbled
 // bytes, a frame cut short): the decompressor would go on and fill the rest with grey, but the
@@ -50,7 +35,7 @@ bool damaged_data(int code) {
 
 extern "C" void mjpeg_emit_message(j_common_ptr cinfo, int level) {
     if (level < 0 && damaged_data(cinfo->err->msg_code))
-        mjpeg_error_exit(cinfo);  // stop at the first damage: the rest is not worth decoding
+        jpeg_errors_exit(cinfo);  // stop at the first damage: the rest is not worth decoding
 }
 
 enum class JpegOutcome { Decoded, Failed, WrongSize };
@@ -66,10 +51,8 @@ struct JpegJob {
 // Plain C state only: see the note at the top.
 JpegOutcome run_decompress(JpegJob& job, const std::uint8_t* jpeg, std::size_t length,
                            std::uint32_t width, std::uint32_t height, std::uint8_t* rgb) {
-    job.cinfo.err = jpeg_std_error(&job.errors.base);
-    job.errors.base.error_exit = mjpeg_error_exit;
+    job.cinfo.err = use_jpeg_errors(job.errors);
     job.errors.base.emit_message = mjpeg_emit_message;
-    job.errors.message[0] = '\0';
     if (setjmp(job.errors.jump) != 0) {
         jpeg_destroy_decompress(&job.cinfo);
         return JpegOutcome::Failed;

@@ -8,12 +8,11 @@
 #include <system_error>
 
 #include <fmt/format.h>
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <png.h>
 
 #include "cinlume/ascii.hpp"
 #include "cinlume/os_error.hpp"
+#include "image/jpeg_errors.hpp"
 #include "main/command_line.hpp"
 #include "main/platform.hpp"
 
@@ -39,27 +38,13 @@ Result<void> flush_and_close(std::unique_ptr<std::FILE, FileCloser> file) {
     return {};
 }
 
-// libjpeg calls error_exit on a fatal error and must not return to it; the default one exits
-// the process. This one keeps the message and jumps back to the encoder's setjmp.
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-extern "C" void jpeg_error_exit(j_common_ptr cinfo) {
-    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
 // Warnings and trace output are not printed.
 extern "C" void jpeg_output_message(j_common_ptr) {}
 
 // Everything that must survive a longjmp lives outside the frame that calls setjmp.
 struct JpegJob {
     jpeg_compress_struct cinfo;
-    JpegErrorManager error;
+    JpegErrors error;
     unsigned char* out = nullptr;  // allocated by libjpeg's memory destination, freed by us
     unsigned long out_size = 0;
     bool created = false;
@@ -68,8 +53,7 @@ struct JpegJob {
 // Runs the whole compression; false after a libjpeg error (message in job.error.message).
 // No object with a destructor may live in this frame: longjmp would skip it.
 bool run_jpeg(JpegJob& job, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgb) {
-    job.cinfo.err = jpeg_std_error(&job.error.base);
-    job.error.base.error_exit = jpeg_error_exit;
+    job.cinfo.err = use_jpeg_errors(job.error);
     job.error.base.output_message = jpeg_output_message;
     if (setjmp(job.error.jump) != 0)
         return false;
