@@ -66,12 +66,4 @@ check "signed record: the running executable now holds the new build" \
 check "signed record: the previous build is kept as cinlume.exe.old" \
   cmp -s "$work/install/cinlume.exe.old" "$work/old.exe"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  for f in forged.out forged.err update.out update.err; do
-    echo "--- $f"
-    cat "$work/$f"
-  done
-  exit 1
-fi
-echo "all checks passed"
+finish_checks "$work"

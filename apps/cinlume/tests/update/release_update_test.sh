@@ -131,12 +131,4 @@ check "live update: installer lines start their own lines" \
 run version --version
 check "live update: the executable reports 1.1.0" same_text "$work/version.out" "cinlume 1.1.0"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  for f in "$work"/*.out "$work"/*.err; do
-    echo "--- $f"
-    cat -A "$f" | cut -c1-400
-  done
-  exit 1
-fi
-echo "all checks passed"
+finish_checks "$work"
