@@ -1,6 +1,7 @@
 #include "main/session.hpp"
 #include "image/canvas.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -210,15 +211,11 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         // a little before the pause ends: a thread that has slept for the whole pause takes
         // about a millisecond to run again, longer than the frame leaves it.
         const std::chrono::milliseconds pause = pacer.wait_before(frames_processed);
-        Result<WaitOutcome> waited = WaitOutcome::Timer;
-        if (pause > WORKER_LEAD) {
-            waited = stop_listener.wait(pause - WORKER_LEAD);
-            if (waited && *waited == WaitOutcome::Timer) {
-                pipeline.get_ready();
-                waited = stop_listener.wait(WORKER_LEAD);
-            }
-        } else {
-            waited = stop_listener.wait(pause);
+        const std::chrono::milliseconds lead = std::min(pause, WORKER_LEAD);
+        Result<WaitOutcome> waited = stop_listener.wait(pause - lead);
+        if (lead.count() > 0 && waited && *waited == WaitOutcome::Timer) {
+            pipeline.get_ready();
+            waited = stop_listener.wait(lead);
         }
         if (!waited || *waited == WaitOutcome::Stop) {
             console_print(
