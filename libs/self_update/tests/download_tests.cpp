@@ -185,6 +185,25 @@ TEST(DownloadFromStallingServers, DefaultsLimitTheWaitButNotTheDownload) {
     EXPECT_EQ(defaults.total_timeout.count(), 0);  // a slow line may take hours for 150 MiB
     EXPECT_GT(defaults.low_speed_bytes_per_second, 0);
     EXPECT_GT(defaults.low_speed_time.count(), 0);
+
+    // The default rate cuts off a body that keeps moving, a few bytes a second, as well as one
+    // that stops; only the window is shortened here, from a minute to two seconds.
+    HttpClientOptions options;
+    options.low_speed_time = std::chrono::seconds(2);
+    UpdateContext context;
+    context.current_version = "1.0";
+    context.http_client = *HttpClient::create(options);
+    UpdateMetadata record;
+    record.version_available = "2.0";
+    record.download_url = test::shared_server().url("/trickle-body/30/16");
+    record.sha256 = std::string(64, 'a');
+    const auto t0 = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    const auto result = download_and_verify(record, context);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Error reading response chunk");
 }
 
 TEST_F(Download, ConnectionClosedMidBodyIsAChunkError) {

@@ -10,7 +10,8 @@ connections. Routes:
   /truncate/<declared>/<n> declares <declared> bytes, sends n of them, then closes the connection
   /stall/<seconds>         reads the request and sends nothing for that long
   /trickle-head/<seconds>  sends the response head one byte per second, for at most that long
-  /trickle-body/<seconds>  a head declaring 1 MiB, then one body byte per second
+  /trickle-body/<seconds>[/<n>]
+                           a head declaring 1 MiB, then n body bytes (default 1) per second
 """
 
 import argparse
@@ -99,9 +100,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         time.sleep(float(seconds))
         self.close_connection = True
 
-    def trickle(self, data, seconds):
-        for byte in data[: int(seconds)]:
-            self.wfile.write(bytes([byte]))
+    def trickle(self, data, seconds, per_second=1):
+        for start in range(0, min(len(data), int(seconds) * per_second), per_second):
+            self.wfile.write(data[start : start + per_second])
             self.wfile.flush()
             time.sleep(1)
         self.close_connection = True
@@ -109,10 +110,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve_trickle_head(self, seconds):
         self.trickle(b"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", seconds)
 
-    def serve_trickle_body(self, seconds):
+    def serve_trickle_body(self, seconds, per_second="1"):
         self.head(length=1 << 20)
         self.wfile.flush()
-        self.trickle(bytes(1 << 20), seconds)
+        self.trickle(bytes(1 << 20), seconds, int(per_second))
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -1,6 +1,5 @@
 #include "main/update_command.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -18,18 +17,6 @@ namespace {
 
 namespace su = self_update;
 
-// The caller's part of the download's configuration: give up on a server that does not answer
-// or stalls; a slow but moving download goes on.
-su::HttpClientOptions client_options(const UpdateRequest& request) {
-    su::HttpClientOptions options;
-    options.connect_timeout = std::chrono::seconds(30);
-    options.low_speed_bytes_per_second = 1;
-    options.low_speed_time = std::chrono::seconds(60);
-    options.ca_file = request.ca_file;
-    options.user_agent = fmt::format("cinlume/{}", BUILD_VERSION);
-    return options;
-}
-
 void report_not_started(const Error& error) {
     write_console_line(stderr,
                        fmt::format("[OTA UPDATER] Update not started: {}", error.message()));
@@ -37,12 +24,19 @@ void report_not_started(const Error& error) {
 
 }  // namespace
 
+su::HttpClientOptions update_client_options(const UpdateRequest& request) {
+    su::HttpClientOptions options;
+    options.ca_file = request.ca_file;
+    options.user_agent = fmt::format("cinlume/{}", BUILD_VERSION);
+    return options;
+}
+
 bool install_requested_update(const UpdateRequest& request) {
     if (BUILD_RELEASE_KEY_HEX.empty()) {
         write_console_line(stderr, NO_RELEASE_KEY_LINE);
         return false;
     }
-    auto client = su::HttpClient::create(client_options(request));
+    auto client = su::HttpClient::create(update_client_options(request));
     if (!client) {
         report_not_started(client.error());
         return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "cinlume/self_update/http_client.hpp"
 #include "main/studio_config.hpp"
 
 namespace cinlume {
@@ -16,6 +17,11 @@ namespace cinlume {
 // The line a build without a release key answers every update with.
 inline constexpr std::string_view NO_RELEASE_KEY_LINE =
     "[OTA SECURITY] Update refused: this build carries no release key, so it accepts no update.";
+
+// How the installer downloads: the request's certificates and the program's user agent; the
+// connect timeout and the low-speed limit stay the client's own, which give up on a server that
+// does not answer or trickles, yet let a large build through on a slow line.
+self_update::HttpClientOptions update_client_options(const UpdateRequest& request);
 
 // Loads the record and runs the installer on the calling thread; true when the new build was
 // swapped into place. Every outcome is reported on the console.
