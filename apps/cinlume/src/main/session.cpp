@@ -87,8 +87,8 @@ Result<void> export_lut(LutPreset preset, const std::filesystem::path& path) {
         return fail(fmt::format("Cannot write the LUT file {}: {}", path_to_utf8(path),
                                 written.error().message()),
                     written.error());
-    fmt::print("🎨 Exported the {} look ({}x{}x{}) to: {}\n", preset_name(preset), lut.size(),
-               lut.size(), lut.size(), path_to_utf8(path));
+    console_print(stdout, "🎨 Exported the {} look ({}x{}x{}) to: {}\n", preset_name(preset),
+                  lut.size(), lut.size(), lut.size(), path_to_utf8(path));
     flush_stdout();
     return {};
 }

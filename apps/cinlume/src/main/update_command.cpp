@@ -11,6 +11,7 @@
 #include "cinlume/self_update/updater.hpp"
 #include "main/build_identity.hpp"
 #include "main/command_line.hpp"
+#include "main/console.hpp"
 
 namespace cinlume {
 namespace {
@@ -60,15 +61,16 @@ int run_update_command(const UpdateRequest& request) {
 int run_rollback_command() {
     auto executable = su::running_executable_path();
     if (!executable) {
-        fmt::print(stderr, "Error: {}\n", executable.error().message());
+        console_print(stderr, "Error: {}\n", executable.error().message());
         return 1;
     }
     if (auto rolled_back = su::roll_back_update(*executable); !rolled_back) {
-        fmt::print(stderr, "Error: {}\n", rolled_back.error().message());
+        console_print(stderr, "Error: {}\n", rolled_back.error().message());
         return 1;
     }
-    fmt::print("⏪ Rolled back: {} is the previous build again; the replaced build is kept as {}\n",
-               path_to_utf8(*executable), path_to_utf8(su::backup_path_of(*executable)));
+    console_print(
+        stdout, "⏪ Rolled back: {} is the previous build again; the replaced build is kept as {}\n",
+        path_to_utf8(*executable), path_to_utf8(su::backup_path_of(*executable)));
     return 0;
 }
 

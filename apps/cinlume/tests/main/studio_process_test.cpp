@@ -13,6 +13,7 @@
 #include <regex>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "main/build_identity.hpp"
 #include "main/command_line.hpp"
@@ -354,6 +355,35 @@ TEST_F(StudioProcess, AConsoleReaderThatGoesAwayDoesNotEndTheRecording) {
         {"--record-frames", "5", "--out", "rec"});
     EXPECT_EQ(piped.err, "status 0\n");
     EXPECT_EQ(names_in(root_ / "rec").size(), 5u);
+}
+
+// The program's own commands end with their exit status when the console is a full device: a
+// line that cannot be written is dropped, never an abort. The program runs from a copy, so that
+// --rollback finds no backup beside it and never touches the build's own file.
+TEST_F(StudioProcess, CommandsEndWithTheirStatusWhenTheConsoleIsFull) {
+    const fs::path program = root_ / "cinlume";
+    fs::copy_file(CINLUME_EXE, program);
+    struct Case {
+        const char* redirection;
+        std::vector<std::string> args;
+        int exit_status;
+    };
+    const Case cases[] = {
+        {"2>/dev/full", {"--rollback"}, 1},  // no backup: the error line goes nowhere
+        {">/dev/full 2>/dev/full", {"--rollback"}, 1},
+        {">/dev/full", {"--export-lut", "look.cube"}, 0},
+        {">/dev/full 2>/dev/full", {"--record-frames", "2", "--out", "rec"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", fmt::join(c.args, " "), c.redirection));
+        const ProcessResult run =
+            run_in_shell(fmt::format("exec ./cinlume \"$@\" {}", c.redirection), c.args);
+        EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    }
+    EXPECT_TRUE(fs::exists(root_ / "look.cube"));
+    EXPECT_EQ(names_in(root_ / "rec"),
+              (std::vector<std::string>{"frame_000001.ppm", "frame_000002.ppm"}));
+    EXPECT_EQ(names_in(root_), (std::vector<std::string>{"cinlume", "look.cube", "rec"}));
 }
 
 }  // namespace
