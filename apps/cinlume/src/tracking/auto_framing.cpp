@@ -65,6 +65,13 @@ NormRect AutoFramer::wide_window(std::uint32_t source_width, std::uint32_t sourc
 }
 
 void AutoFramer::update(const std::optional<FaceDetection>& face, const SourceInfo& source) {
+    if (!started_) {
+        started_ = true;
+        // The whole frame is undistorted only on a 16:9 source: elsewhere the picture would be
+        // stretched until the first face, and every window on the glide from it too.
+        if (undistorted_)
+            current_ = target_ = wide_window(source.width, source.height);
+    }
     if (wide_after_ms_) {
         // A held box is no face: the presenter has left or the view is blocked.
         if (face && !face->held) {

@@ -46,7 +46,8 @@ class AutoFramer {
 
     // Face centre of the last retarget; none before the first face.
     const std::optional<NormPoint>& anchor() const { return anchor_; }
-    // The smoothed window the render shows, and the window it moves toward.
+    // The smoothed window the render shows, and the window it moves toward. Both start as the
+    // whole frame; with undistorted framing the first update puts both on the widest window.
     const NormRect& current() const { return current_; }
     const NormRect& target() const { return target_; }
     KernelVariant variant() const { return variant_; }
@@ -75,6 +76,8 @@ class AutoFramer {
     // Capture time of the first frame of the current run without a fresh face.
     std::optional<std::uint64_t> lost_since_ms_;
     bool gone_wide_ = false;
+    // The first update, which learns the source's size, has been made.
+    bool started_ = false;
     NormRect current_{0.0f, 0.0f, 1.0f, 1.0f};
     NormRect target_{0.0f, 0.0f, 1.0f, 1.0f};
     KernelVariant variant_;

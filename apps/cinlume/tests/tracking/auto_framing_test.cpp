@@ -444,5 +444,40 @@ TEST(AutoFramerOptions, UndistortedFramingReturnsToItsWidestWindow) {
     EXPECT_EQ(framer.target(), (NormRect{0.0f, 0.12499997f, 1.0f, 0.75000006f}));
 }
 
+// Undistorted framing starts from its widest window, so on any source every window it shows,
+// the frames before the first face and the glide to it included, has the canvas's proportions
+// in source pixels. On a 16:9 source that is the whole frame, where every framer starts.
+TEST(AutoFramerOptions, UndistortedFramingStartsFromItsWidestWindow) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        NormRect start;
+    };
+    const Case cases[] = {
+        {1280, 720, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {640, 480, {0.0f, 0.12499997f, 1.0f, 0.75000006f}},
+        {1920, 800, {0.129629612f, 0.0f, 0.740740776f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        AutoFramer framer(undistorted());
+        framer.update(std::nullopt, SourceInfo{c.width, c.height, 0});
+        EXPECT_EQ(framer.current(), c.start);
+        EXPECT_EQ(framer.target(), c.start);
+        for (std::uint64_t n = 1; n < 40; ++n) {
+            framer.update(face(0.4f, 0.3f, 0.2f, 0.3f), SourceInfo{c.width, c.height, n * 17});
+            const NormRect& w = framer.current();
+            const float pixel_aspect =
+                (w.width * static_cast<float>(c.width)) / (w.height * static_cast<float>(c.height));
+            ASSERT_NEAR(pixel_aspect, 16.0f / 9.0f, 1e-5f) << n;
+        }
+    }
+    // The standard window starts from the whole frame whatever the source.
+    AutoFramer standard;
+    standard.update(std::nullopt, SourceInfo{640, 480, 0});
+    EXPECT_EQ(standard.current(), (NormRect{0.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(standard.target(), (NormRect{0.0f, 0.0f, 1.0f, 1.0f}));
+}
+
 }  // namespace
 }  // namespace cinlume
