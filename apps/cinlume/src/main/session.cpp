@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "cinlume/os_error.hpp"
@@ -45,6 +46,11 @@ void print_fatal(const Error& error) {
 void flush_stdout() {
     // A failing flush of the console is of no consequence to the session.
     console_flush(stdout);
+}
+
+void report_stream_stopped(const Error& error) {
+    flush_stdout();
+    console_print(stderr, "\n\n❌ Stream output stopped: {}\n", error.message());
 }
 
 void list_devices() {
@@ -276,9 +282,8 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
                     write_console_line(stderr, report);  // ends the status line first
             }
         }
-        if (auto sent = outputs->send(processed->canvas); !sent) {
-            flush_stdout();
-            console_print(stderr, "\n\n❌ Stream output stopped: {}\n", sent.error().message());
+        if (auto sent = outputs->send(std::move(processed->canvas)); !sent) {
+            report_stream_stopped(sent.error());
             exit_status = EXIT_STREAM;
             break;
         }
@@ -289,6 +294,11 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         }
     }
 
+    // The last canvases handed to the outputs are written before the session reports.
+    if (auto finished = outputs->finish(); !finished) {
+        report_stream_stopped(finished.error());
+        exit_status = EXIT_STREAM;
+    }
     status_line_closed();  // every way out of the loop ended the status line with its own text
     // The session is ending: a further Ctrl+C must not cut the summary or the files short.
     stop_listener.stay_deaf();

@@ -29,6 +29,17 @@ std::string_view layout_name(ChromaLayout layout) {
     return "?";
 }
 
+// One canvas to each output there is.
+Result<void> write_to(Y4mWriter* y4m, VideoDeviceOutput* device, const Frame& canvas) {
+    if (y4m != nullptr) {
+        if (auto sent = y4m->write_frame(canvas); !sent)
+            return sent;
+    }
+    if (device != nullptr)
+        return device->write_frame(canvas);
+    return {};
+}
+
 }  // namespace
 
 bool is_standard_stream(const std::filesystem::path& path) {
@@ -131,16 +142,26 @@ Result<StreamOutputs> StreamOutputs::open(const StudioConfig& config,
             return std::unexpected(device.error());
         outputs.device_ = std::move(*device);
     }
+    // Footage is throughput, not latency: its canvases are written while the next one is made.
+    // A live session writes in its pause, and shows a failure with the frame it happened to.
+    if (streams.footage != nullptr && (outputs.y4m_ || outputs.device_)) {
+        outputs.hand_off_ = std::make_unique<FrameHandOff>(
+            [y4m = outputs.y4m_.get(), device = outputs.device_.get()](const Frame& canvas) {
+                return write_to(y4m, device, canvas);
+            });
+    }
     return outputs;
 }
 
-Result<void> StreamOutputs::send(const Frame& canvas) {
-    if (y4m_) {
-        if (auto sent = y4m_->write_frame(canvas); !sent)
-            return sent;
-    }
-    if (device_)
-        return device_->write_frame(canvas);
+Result<void> StreamOutputs::send(Frame&& canvas) {
+    if (hand_off_)
+        return hand_off_->hand_over(std::move(canvas));
+    return write_to(y4m_.get(), device_.get(), canvas);
+}
+
+Result<void> StreamOutputs::finish() {
+    if (hand_off_)
+        return hand_off_->finish();
     return {};
 }
 

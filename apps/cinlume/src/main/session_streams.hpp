@@ -10,6 +10,7 @@
 
 #include "cinlume/error.hpp"
 #include "footage/footage_source.hpp"
+#include "main/frame_hand_off.hpp"
 #include "main/studio_config.hpp"
 #include "streams/video_device_output.hpp"
 #include "streams/y4m_writer.hpp"
@@ -56,8 +57,12 @@ class StreamOutputs {
     // paced by the camera, not time-stamped); footage declares its own rate.
     static Result<StreamOutputs> open(const StudioConfig& config, const SessionStreams& streams);
 
-    // One processed canvas to every output; the first failure ends the stream.
-    Result<void> send(const Frame& canvas);
+    // One processed canvas to every output; the first failure ends the stream. With footage the
+    // canvas is written on a thread of its own while the next frame is made, so a failure comes
+    // back with a later canvas or from `finish`.
+    Result<void> send(Frame&& canvas);
+    // Waits until every canvas sent is written; a failure not yet returned by `send`.
+    Result<void> finish();
 
     // The video output device, when one is open.
     const VideoDeviceOutput* video_device() const { return device_.get(); }
@@ -65,6 +70,8 @@ class StreamOutputs {
   private:
     std::unique_ptr<Y4mWriter> y4m_;
     std::unique_ptr<VideoDeviceOutput> device_;
+    // Declared last: its thread writes through the outputs above, so it finishes first.
+    std::unique_ptr<FrameHandOff> hand_off_;
 };
 
 // How long the frame loop waits before the next frame: the camera's fixed pause, nothing for

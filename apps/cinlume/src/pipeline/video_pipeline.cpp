@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "image/processors.hpp"
+
 namespace cinlume {
 
 float fps_from_interval(float dt_s) {
@@ -22,7 +24,8 @@ VideoPipeline::VideoPipeline(const PipelineSettings& settings, std::unique_ptr<C
       auto_framing_(settings.auto_framing),
       gaze_correction_(settings.gaze_correction),
       last_frame_time_(MonotonicClock::now()) {
-    if (settings.band_worker && std::thread::hardware_concurrency() > 1)
+    // Pinned to one processor (taskset, a container's share) a second thread only takes turns.
+    if (settings.band_worker && usable_processors() > 1)
         band_worker_ = std::make_unique<BandWorker>();
 }
 

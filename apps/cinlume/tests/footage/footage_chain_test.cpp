@@ -3,16 +3,11 @@
 // the same on Linux and under Wine. When a deliberate change alters the picture, look at the
 // new frames before updating a digest.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <string>
 
-#include "capture/virtual_camera.hpp"
 #include "footage/footage_source.hpp"
+#include "footage_clip.hpp"
 #include "pipeline/video_pipeline.hpp"
 #include "streams/y4m_writer.hpp"
 #include "temp_dir.hpp"
@@ -20,28 +15,9 @@
 namespace cinlume {
 namespace {
 
-std::string file_sha256(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
-}
-
-std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
-    return std::fopen(path.string().c_str(), mode);
-}
-
-// The presenter at 640x360, `frames` frames at 30 fps, as a 4:2:0 stream.
-void write_clip(const std::filesystem::path& path, int frames) {
-    Y4mWriter writer(open_file(path, "wb"), true, "clip", ChromaLayout::C420, 30, 1);
-    for (int k = 0; k < frames; ++k) {
-        const Frame frame = render_studio_subject(640, 360, static_cast<float>(k) / 30.0f);
-        ASSERT_TRUE(writer.write_frame(frame));
-    }
-}
+using test::file_sha256;
+using test::open_file;
+using test::write_clip;
 
 // Every frame of the clip through the chain into a stream of `layout`; the frame count.
 int process_clip(const std::filesystem::path& clip, const std::filesystem::path& out,
@@ -74,8 +50,7 @@ TEST(FootageChain, GoldenStreamsOfAGeneratedClip) {
 
     const auto framed = dir.path() / "framed.y4m";
     EXPECT_EQ(process_clip(clip, framed, PipelineSettings{}, ChromaLayout::C420), 8);
-    EXPECT_EQ(file_sha256(framed),
-              "0d80f974e7a8c1629db50a9f15e872eb69e69a98df51712285e3693b162d0189");
+    EXPECT_EQ(file_sha256(framed), test::FRAMED_CLIP_SHA256);
 
     PipelineSettings unframed;
     unframed.auto_framing = false;
