@@ -30,6 +30,19 @@ const char* picture_name(std::int64_t picture) {
     return NAMES[picture];
 }
 
+// Labels a finished run and adds its time per pixel, which is comparable across pictures of
+// different sizes; a missing photograph makes the run an error instead.
+void report(benchmark::State& state, const Frame& source, const std::string& label) {
+    if (source.data.empty()) {
+        state.SkipWithError("the photograph is missing (opencv-doc)");
+        return;
+    }
+    state.SetLabel(label);
+    state.counters["ns/pixel"] = benchmark::Counter(
+        static_cast<double>(source.width) * source.height,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 template <typename Kernel>
 void run_apply(benchmark::State& state, Kernel kernel) {
     const auto preset = static_cast<LutPreset>(state.range(0));
@@ -45,15 +58,7 @@ void run_apply(benchmark::State& state, Kernel kernel) {
         benchmark::DoNotOptimize(work.data.data());
         benchmark::ClobberMemory();
     }
-    if (source.data.empty()) {
-        state.SkipWithError("the photograph is missing (opencv-doc)");
-        return;
-    }
-    state.SetLabel(std::string(cinlume::preset_name(preset)) + picture_name(state.range(1)));
-    // Per megapixel-sized work is comparable across pictures of different sizes.
-    state.counters["ns/pixel"] = benchmark::Counter(
-        static_cast<double>(source.width) * source.height,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    report(state, source, std::string(cinlume::preset_name(preset)) + picture_name(state.range(1)));
 }
 
 // The production path: apply_bytes with the kernel chosen for this CPU.
@@ -98,7 +103,8 @@ cinlume::LutTable file_table(std::uint32_t size) {
 }
 
 // Arguments: grid points per axis, layout (0: the one apply_bytes picks, 1: red planes,
-// 2: cells), picture (0: virtual presenter, 1: uniform noise). The fastest kernel this CPU runs.
+// 2: cells), picture (as for the looks: the presenter, noise and the two photographs, so a file
+// compares with the preset on each). The fastest kernel this CPU runs.
 void BM_LutFileApply(benchmark::State& state) {
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const Lut3d lut = Lut3d::from_table(file_table(size));
@@ -120,8 +126,8 @@ void BM_LutFileApply(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     const char* layouts[] = {"picked", "red planes", "cells"};
-    state.SetLabel(std::to_string(size) + "^3 " + layouts[state.range(1)] +
-                   picture_name(state.range(2)));
+    report(state, source,
+           std::to_string(size) + "^3 " + layouts[state.range(1)] + picture_name(state.range(2)));
 }
 
 void BM_LutBuild(benchmark::State& state) {
@@ -140,7 +146,7 @@ BENCHMARK(BM_LutApplySse2)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutApplyAvx2)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutApplyReference)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutFileApply)
-    ->ArgsProduct({{17, 33, 65}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{17, 33, 65}, {0, 1, 2}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LutBuild)->Unit(benchmark::kMillisecond);
 
