@@ -122,6 +122,22 @@ TEST_F(Download, RequestThatCannotBeSentOrReceived) {
 
 // Servers that stall: the client's low-speed limit ends the wait for the head and for the body,
 // its connect timeout the wait for a connection that is never accepted.
+// Downloads a build from `url` that the client must give up on: within 10 s, where the
+// server would hold it for 30.
+Result<std::vector<std::uint8_t>> download_given_up(const std::string& url,
+                                                    const UpdateContext& context) {
+    UpdateMetadata record;
+    record.version_available = "2.0";
+    record.download_url = url;
+    record.sha256 = std::string(64, 'a');
+    const auto t0 = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    auto result = download_and_verify(record, context);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    return result;
+}
+
 TEST(DownloadFromStallingServers, EndsInsteadOfWaitingForTheServer) {
     HttpClientOptions options;
     options.connect_timeout = std::chrono::milliseconds(500);
@@ -160,15 +176,7 @@ TEST(DownloadFromStallingServers, EndsInsteadOfWaitingForTheServer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        UpdateMetadata record;
-        record.version_available = "2.0";
-        record.download_url = c.url;
-        record.sha256 = std::string(64, 'a');
-        const auto t0 = std::chrono::steady_clock::now();
-        ::testing::internal::CaptureStdout();
-        const auto result = download_and_verify(record, context);
-        ::testing::internal::GetCapturedStdout();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        const auto result = download_given_up(c.url, context);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.message);
         ASSERT_NE(result.error().cause(), nullptr);
@@ -193,15 +201,8 @@ TEST(DownloadFromStallingServers, DefaultsLimitTheWaitButNotTheDownload) {
     UpdateContext context;
     context.current_version = "1.0";
     context.http_client = *HttpClient::create(options);
-    UpdateMetadata record;
-    record.version_available = "2.0";
-    record.download_url = test::shared_server().url("/trickle-body/30/16");
-    record.sha256 = std::string(64, 'a');
-    const auto t0 = std::chrono::steady_clock::now();
-    ::testing::internal::CaptureStdout();
-    const auto result = download_and_verify(record, context);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    const auto result =
+        download_given_up(test::shared_server().url("/trickle-body/30/16"), context);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Error reading response chunk");
 }
