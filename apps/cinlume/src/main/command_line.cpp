@@ -60,7 +60,8 @@ constexpr UsageOption MORE_USAGE_OPTIONS[] = {
 constexpr UsageOption FRAMING_USAGE_OPTIONS[] = {
     {"--framing-zoom <FACTOR>",
      "Auto-framing closeness, 0.5-2.4; larger is closer (default: 1.35)"},
-    {"--framing-face <SHARE>", "Frame so the face fills SHARE of the picture height, 0.21-1.0"},
+    {"--framing-face <SHARE>",
+     "Frame so the face fills SHARE of the picture height, 0.21-1.0 (default: 0.5625)"},
     {"--framing-motion <MODE>", "Auto-framing movement: steady, standard (default), responsive"},
     {"--framing-speed <0.01-1>",
      "Share of the way to a new shot covered per frame (default: 0.08)"},

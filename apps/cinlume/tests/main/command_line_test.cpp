@@ -328,7 +328,7 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --framing-zoom <FACTOR>  Auto-framing closeness, 0.5-2.4; larger is closer "
         "(default: 1.35)\n"
         "  --framing-face <SHARE>   Frame so the face fills SHARE of the picture height, "
-        "0.21-1.0\n"
+        "0.21-1.0 (default: 0.5625)\n"
         "  --framing-motion <MODE>  Auto-framing movement: steady, standard (default), "
         "responsive\n"
         "  --framing-speed <0.01-1> Share of the way to a new shot covered per frame "

@@ -11,7 +11,6 @@
 #include "tracking/face_detector.hpp"
 
 namespace cinlume {
-namespace {}  // namespace
 
 // Windows in failure messages as their four floats, to nine digits.
 void PrintTo(const NormRect& r, std::ostream* os) {
