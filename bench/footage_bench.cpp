@@ -101,12 +101,14 @@ void BM_Y4mReadDecode(benchmark::State& state) {
 BENCHMARK(BM_Y4mReadDecode)->Unit(benchmark::kMillisecond);
 
 // Arguments: width, height, framing (1) or not (0). Offline: read, process, write 4:2:0 to a
-// discarded stream, per frame; Chain: process_frame on frames already decoded, per frame.
-void run_offline(benchmark::State& state, bool with_io) {
+// discarded stream, per frame; Chain: process_frame on frames already decoded, per frame;
+// Overlapped: Offline with frames overlapped as the program runs footage, not split in bands.
+void run_offline(benchmark::State& state, bool with_io, bool overlap = false) {
     const auto w = static_cast<std::uint32_t>(state.range(0));
     const auto h = static_cast<std::uint32_t>(state.range(1));
     PipelineSettings settings;
     settings.auto_framing = state.range(2) == 1;
+    settings.overlap_frames = overlap;
     std::FILE* file = make_clip(w, h);
     std::unique_ptr<CameraSource> camera;
     if (with_io) {
@@ -139,6 +141,9 @@ void BM_Offline(benchmark::State& state) {
 void BM_Chain(benchmark::State& state) {
     run_offline(state, false);
 }
+void BM_OfflineOverlapped(benchmark::State& state) {
+    run_offline(state, true, true);
+}
 void sizes(benchmark::internal::Benchmark* bench) {
     for (const auto& [w, h] : {std::pair{640, 360}, std::pair{1280, 720}, std::pair{1920, 1080},
                                std::pair{3840, 2160}}) {
@@ -149,5 +154,6 @@ void sizes(benchmark::internal::Benchmark* bench) {
 }
 BENCHMARK(BM_Offline)->Apply(sizes);
 BENCHMARK(BM_Chain)->Apply(sizes);
+BENCHMARK(BM_OfflineOverlapped)->Apply(sizes);
 
 }  // namespace

@@ -59,6 +59,8 @@ inline PipelineSettings pipeline_settings(const StudioConfig& config) {
                             .auto_framing = config.auto_framing,
                             .gaze_correction = config.gaze_correction,
                             .gaze_strength = config.gaze_strength,
+                            // Footage read as fast as it goes wants throughput, not latency.
+                            .overlap_frames = config.input_path.has_value() && !config.realtime,
                             .face_detector = config.face_detector,
                             .face_model = config.face_model,
                             .framing = config.framing};

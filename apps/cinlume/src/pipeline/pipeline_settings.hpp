@@ -21,6 +21,10 @@ struct PipelineSettings {
     // Split the per-pixel passes with a second thread when the machine has more than one
     // processor; off runs every pass on the calling thread.
     bool band_worker = true;
+    // With band_worker: overlap frames instead of splitting rows, a frame finished on the second
+    // thread while the next one is captured and framed. For footage read as fast as it can be,
+    // where throughput counts, not the latency of one frame.
+    bool overlap_frames = false;
     // The detector on the captured frame; the cascade one loads `face_model` when started.
     FaceDetectorKind face_detector = FaceDetectorKind::Skin;
     std::filesystem::path face_model = default_face_model();

@@ -25,8 +25,12 @@ VideoPipeline::VideoPipeline(const PipelineSettings& settings, std::unique_ptr<C
       gaze_correction_(settings.gaze_correction),
       last_frame_time_(MonotonicClock::now()) {
     // Pinned to one processor (taskset, a container's share) a second thread only takes turns.
-    if (settings.band_worker && usable_processors() > 1)
-        band_worker_ = std::make_unique<BandWorker>();
+    if (settings.band_worker && usable_processors() > 1) {
+        if (settings.overlap_frames)
+            frame_worker_ = std::make_unique<FrameWorker>();
+        else
+            band_worker_ = std::make_unique<BandWorker>();
+    }
 }
 
 void VideoPipeline::for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job) {
@@ -52,6 +56,8 @@ Result<void> VideoPipeline::start() {
 }
 
 Result<void> VideoPipeline::stop() {
+    if (frame_worker_)
+        frame_worker_->wait();
     return camera_->stop();
 }
 
@@ -73,12 +79,17 @@ std::optional<FaceDetection> VideoPipeline::detect_canvas(
 void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
     if (gaze_correction_ && canvas_face)
         gaze_warper_.correct(canvas, *canvas_face, row_runner());
-    skin_smoother_.smooth_skin(canvas, canvas_face, row_runner());
+    finish_canvas(canvas, canvas_face, row_runner());
+}
+
+void VideoPipeline::finish_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face,
+                                  const RowRunner& rows) {
+    skin_smoother_.smooth_skin(canvas, canvas_face, rows);
     // Relighting and grading are both per pixel: grade each band of rows right after relighting
     // it, while it is still in cache, instead of two passes over the whole canvas.
     plan_relight(relight_plan_, relighter_.light_for(canvas.width, canvas.height, canvas_face),
                  canvas.width);
-    for_rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
+    rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
         relight_and_grade_rows(canvas, begin, end);
     });
 }
@@ -96,28 +107,32 @@ void VideoPipeline::relight_and_grade_rows(Frame& canvas, std::uint32_t y_begin,
     }
 }
 
-Result<ProcessedFrame> VideoPipeline::process_frame() {
-    // Three clock reads, each where its figure is defined: latency is capture plus every stage
-    // (t0 to t1); the frame interval ends at t2, after the count; the next interval starts at a
-    // read of its own.
-    const Instant t0 = MonotonicClock::now();
+Result<VideoPipeline::FramedCanvas> VideoPipeline::frame_next() {
+    FramedCanvas framed;
+    framed.started = MonotonicClock::now();
     Result<Frame> captured = camera_->capture_frame();
     if (!captured)
         return std::unexpected(std::move(captured.error()));
 
     const std::optional<FaceDetection> captured_face = detect_captured(*captured);
-    Frame canvas;
+    framed.face_tracked = captured_face.has_value();
     if (auto_framing_) {
         auto_framer_.update(captured_face, SourceInfo::of(*captured));
-        canvas = auto_framer_.render(*captured, CANVAS_WIDTH, CANVAS_HEIGHT, row_runner());
+        framed.canvas = auto_framer_.render(*captured, CANVAS_WIDTH, CANVAS_HEIGHT, row_runner());
     } else {
-        canvas = std::move(*captured);  // the captured frame itself is the canvas
+        framed.canvas = std::move(*captured);  // the captured frame itself is the canvas
     }
-    const std::optional<FaceDetection> canvas_face = detect_canvas(canvas, captured_face);
-    process_canvas(canvas, canvas_face);
+    framed.canvas_face = detect_canvas(framed.canvas, captured_face);
+    if (gaze_correction_ && framed.canvas_face)
+        gaze_warper_.correct(framed.canvas, *framed.canvas_face, row_runner());
+    return framed;
+}
 
-    const Instant t1 = MonotonicClock::now();
-    const float latency_ms = seconds_f32(t0, t1) * 1000.0f;
+ProcessedFrame VideoPipeline::account(FramedCanvas&& framed) {
+    // Three clock reads, each where its figure is defined: latency is capture plus every stage
+    // (started to finished); the frame interval ends at t2, after the count; the next interval
+    // starts at a read of its own.
+    const float latency_ms = seconds_f32(framed.started, framed.finished) * 1000.0f;
     ++frame_count_;
     const Instant t2 = MonotonicClock::now();
     const float fps = fps_from_interval(seconds_f32(last_frame_time_, t2));
@@ -127,11 +142,66 @@ Result<ProcessedFrame> VideoPipeline::process_frame() {
         .frame_number = frame_count_,
         .fps = fps,
         .latency_ms = latency_ms,
-        .face_tracked = captured_face.has_value(),
-        .gaze_corrected = gaze_correction_ && captured_face.has_value(),
+        .face_tracked = framed.face_tracked,
+        .gaze_corrected = gaze_correction_ && framed.face_tracked,
         .dropped_frames = camera_->dropped_frames(),
     };
-    return ProcessedFrame{std::move(canvas), last_stats_};
+    return ProcessedFrame{std::move(framed.canvas), last_stats_};
+}
+
+Result<ProcessedFrame> VideoPipeline::process_frame() {
+    if (frame_worker_)
+        return process_overlapped();
+    Result<FramedCanvas> framed = frame_next();
+    if (!framed)
+        return std::unexpected(std::move(framed.error()));
+    finish_canvas(framed->canvas, framed->canvas_face, row_runner());
+    framed->finished = MonotonicClock::now();
+    return account(std::move(*framed));
+}
+
+void VideoPipeline::FinishInFlight::operator()() const {
+    FramedCanvas& framed = *pipeline->in_flight_;
+    FrameWorker& worker = *pipeline->frame_worker_;
+    // The caller, once it has framed the next frame, takes a share of these rows.
+    auto shared = [&worker](std::uint32_t begin, std::uint32_t end, const RowJob& job) {
+        worker.share_rows(begin, end, SHARED_CHUNK_ROWS, job);
+    };
+    pipeline->finish_canvas(framed.canvas, framed.canvas_face, shared);
+    framed.finished = MonotonicClock::now();
+}
+
+void VideoPipeline::post_in_flight() {
+    finish_in_flight_ = FinishInFlight{this};  // the pipeline may have moved since it was made
+    frame_worker_->post(finish_in_flight_);
+}
+
+Result<ProcessedFrame> VideoPipeline::process_overlapped() {
+    if (!in_flight_) {
+        if (deferred_error_) {
+            Error error = std::move(*deferred_error_);
+            deferred_error_.reset();
+            return std::unexpected(std::move(error));
+        }
+        Result<FramedCanvas> first = frame_next();
+        if (!first)
+            return std::unexpected(std::move(first.error()));
+        in_flight_ = std::move(*first);
+        post_in_flight();
+    }
+    // The next frame is framed here while the worker finishes this one: the stages that carry
+    // state see the frames in order on this thread, the others keep nothing between frames.
+    Result<FramedCanvas> next = frame_next();
+    frame_worker_->wait();
+    FramedCanvas done = std::move(*in_flight_);
+    in_flight_.reset();
+    if (next) {
+        in_flight_ = std::move(*next);
+        post_in_flight();
+    } else {
+        deferred_error_ = std::move(next.error());
+    }
+    return account(std::move(done));
 }
 
 }  // namespace cinlume

@@ -11,6 +11,7 @@
 #include "image/canvas.hpp"
 #include "image/clock.hpp"
 #include "pipeline/band_worker.hpp"
+#include "pipeline/frame_worker.hpp"
 #include "pipeline/pipeline_settings.hpp"
 #include "tracking/auto_framing.hpp"
 #include "tracking/face_detector.hpp"
@@ -53,6 +54,9 @@ class VideoPipeline {
             band_worker_->wake();
     }
 
+    // With overlapping frames (see the settings) the next frame is captured and framed while
+    // this one is finished on the frame worker, and an error met on the next frame is returned
+    // by the call after this one.
     Result<ProcessedFrame> process_frame();
     Result<void> stop();
 
@@ -67,8 +71,38 @@ class VideoPipeline {
 
     // Rows per band of the fused relight and grading pass (a band of 1280 pixels stays in L1).
     static constexpr std::uint32_t FUSED_BAND_ROWS = 8;
+    // Rows per chunk that the two threads take in turn when frames overlap: small enough that
+    // they end within a few microseconds of each other.
+    static constexpr std::uint32_t SHARED_CHUNK_ROWS = 2 * FUSED_BAND_ROWS;
 
   private:
+    // A frame between its framing and the stages that finish it.
+    struct FramedCanvas {
+        Frame canvas;
+        std::optional<FaceDetection> canvas_face;
+        // The detection on the captured frame returned a face.
+        bool face_tracked = false;
+        // Before the capture, and after the last stage.
+        Instant started;
+        Instant finished;
+    };
+    // Captures a frame, detects, frames and corrects the gaze: every stage that carries state
+    // from frame to frame.
+    Result<FramedCanvas> frame_next();
+    // Smoothing, relighting and grading: stages that keep nothing between frames.
+    void finish_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face,
+                       const RowRunner& rows);
+    // Counts a finished frame and makes its statistics.
+    ProcessedFrame account(FramedCanvas&& framed);
+    Result<ProcessedFrame> process_overlapped();
+    // Hands in_flight_ to the frame worker.
+    void post_in_flight();
+    // The frame worker's job: finishes in_flight_.
+    struct FinishInFlight {
+        VideoPipeline* pipeline;
+        void operator()() const;
+    };
+
     // Carries out a row range: split across the band worker when there is one, else here.
     void for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job);
     // for_rows as a callable for the stages that take a RowRunner; pass it straight to the call.
@@ -111,6 +145,14 @@ class VideoPipeline {
     // Second thread for the per-pixel passes; absent on a single-processor machine or when the
     // settings ask for one thread.
     std::unique_ptr<BandWorker> band_worker_;
+    // Overlapping frames: the frame being finished on the worker, and an error met while the
+    // worker had it, to be returned by the next call. While a frame is in flight the worker
+    // holds this pipeline's address: it is not moved then.
+    std::optional<FramedCanvas> in_flight_;
+    std::optional<Error> deferred_error_;
+    FinishInFlight finish_in_flight_{nullptr};
+    // Declared last, so it ends (finishing a frame in flight) before the stages it uses.
+    std::unique_ptr<FrameWorker> frame_worker_;
 };
 
 }  // namespace cinlume
