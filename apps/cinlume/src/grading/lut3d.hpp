@@ -33,6 +33,9 @@ struct LutTable {
     static constexpr std::uint32_t MAX_SIZE = 256;
 };
 
+// A graded value in 0..1 times this, rounded, is the output byte (every kernel).
+inline constexpr float LUT_OUTPUT_SCALE = 255.0f;
+
 // Tables derived once from a look table for the fast kernels, in one of two layouts:
 // - RedPlanes (small tables): for every red byte, its red-axis interpolation
 //   q = E(i0r, j, k) * (1 - fr) + E(i1r, j, k) * fr is stored for every green index j and blue
