@@ -21,11 +21,9 @@ constexpr int CLIP_FRAMES = 12;
 // A y4m clip of the presenter at w x h in an anonymous temporary file, rewound.
 std::FILE* make_clip(std::uint32_t w, std::uint32_t h) {
     std::FILE* file = std::tmpfile();
-    {
-        Y4mWriter writer(file, false, "clip", ChromaLayout::C420, 30, 1);
-        for (int k = 0; k < CLIP_FRAMES; ++k)
-            (void)writer.write_frame(render_studio_subject(w, h, static_cast<float>(k) / 30.0f));
-    }
+    (void)cinlume::test::write_y4m_clip(file, CLIP_FRAMES, 30, [&](int k) {
+        return render_studio_subject(w, h, static_cast<float>(k) / 30.0f);
+    });
     std::rewind(file);
     return file;
 }

@@ -27,6 +27,13 @@ TEST(Ascii, LowersOnlyTheLettersAToZ) {
     }
 }
 
+// Upper-casing moves 'a'..'z' only: the same neighbours and bytes past ASCII stay.
+TEST(Ascii, UppersOnlyTheLettersAToZ) {
+    EXPECT_EQ(ascii_to_upper("az@[`{09\x7F\x80\xC3\xA9\xFF"), "AZ@[`{09\x7F\x80\xC3\xA9\xFF");
+    EXPECT_EQ(ascii_to_upper("e3b0c442"), "E3B0C442");
+    EXPECT_EQ(ascii_to_upper(""), "");
+}
+
 TEST(Ascii, LowersText) {
     struct Case {
         std::string in;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "cinlume/ascii.hpp"
 #include "cinlume/self_update/updater.hpp"
 #include "test_support.hpp"
 
@@ -13,12 +14,6 @@ namespace cinlume::self_update {
 namespace {
 
 using test::span_of;
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 TEST(Sha256Hex, KnownDigestsInLowercase) {
     EXPECT_EQ(sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -44,7 +39,8 @@ TEST(VerifyEd25519, AcceptsRfcVectorsInEitherCase) {
     EXPECT_TRUE(verify_ed25519(RFC_KEY_1, {}, RFC_SIGNATURE_1));
     const std::uint8_t message_2[] = {0x72};
     EXPECT_TRUE(verify_ed25519(RFC_KEY_2, message_2, RFC_SIGNATURE_2));
-    EXPECT_TRUE(verify_ed25519(upper(RFC_KEY_2), message_2, upper(RFC_SIGNATURE_2)));
+    EXPECT_TRUE(
+        verify_ed25519(ascii_to_upper(RFC_KEY_2), message_2, ascii_to_upper(RFC_SIGNATURE_2)));
 }
 
 TEST(VerifyEd25519, ReportsEachFailureInOrder) {

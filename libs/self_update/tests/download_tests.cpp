@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/ascii.hpp"
 #include "cinlume/self_update/updater.hpp"
 #include "test_processes.hpp"
 
@@ -245,10 +246,7 @@ TEST_F(Download, DigestIsComparedTrimmedAndIgnoringCase) {
     const std::string digest = sha256_hex(payload);
     test::write_file(test::shared_server_root() / "digest.bin", payload);
 
-    std::string upper = digest;
-    for (auto& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    const std::string upper = ascii_to_upper(digest);
     for (const std::string& text : {upper, " " + digest + "\n", digest + " "}) {
         EXPECT_TRUE(download(signed_record(url("/file/digest.bin"), text))) << "'" << text << "'";
     }
@@ -278,10 +276,7 @@ TEST_F(Download, SignatureMustCoverTheDigestTextAsReceived) {
         std::string signature;
         std::string cause;  // a prefix of the verifier's message
     };
-    std::string upper_digest = record.sha256;
-    for (auto& c : upper_digest) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    const std::string upper_digest = ascii_to_upper(record.sha256);
     const Case cases[] = {
         {"", "Invalid Ed25519 signature length (must be 64 bytes)"},
         {test::KeyPair().sign_hex(record.sha256), "Ed25519 cryptographic signature mismatch: "},
@@ -342,7 +337,7 @@ TEST_F(Download, TrailingSpaceInTheDigestPassesDownloadButFailsTheSwap) {
     EXPECT_EQ(swapped.error().message(),
               fmt::format("Binary swap aborted: SHA-256 digest mismatch. Expected: {}, Got: {}",
                           record.sha256, sha256_hex(payload)));
-    EXPECT_EQ(test::read_file(exe), test::bytes_of("the running build"));
+    EXPECT_EQ(test::read_file_bytes(exe), test::bytes_of("the running build"));
 }
 
 TEST(DownloadOverHttps, TrustsOnlyTheConfiguredRoots) {

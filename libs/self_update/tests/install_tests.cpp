@@ -99,7 +99,7 @@ TEST_F(InstallUpdate, RunningProgramReplacesItsOwnExecutable) {
     const fs::path exe = fs::canonical(install.path()) / "cinlume";
     fs::copy_file(SELF_UPDATE_INSTALL_PROBE, exe);
     fs::permissions(exe, fs::perms(0755));
-    const auto old_bytes = test::read_file(exe);
+    const auto old_bytes = test::read_file_bytes(exe);
 
     const auto payload = test::sample_payload(150000, 10);  // never executed
     test::write_file(test::shared_server_root() / "next.bin", payload);
@@ -123,8 +123,8 @@ TEST_F(InstallUpdate, RunningProgramReplacesItsOwnExecutable) {
                   "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: {}\n"
                   "attempted v5.0\n",
                   url, exe.string()));
-    EXPECT_TRUE(test::read_file(exe) == payload);
-    EXPECT_TRUE(test::read_file(install.path() / "cinlume.old") == old_bytes);
+    EXPECT_TRUE(test::read_file_bytes(exe) == payload);
+    EXPECT_TRUE(test::read_file_bytes(install.path() / "cinlume.old") == old_bytes);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(install.path())) {
         names.push_back(entry.path().filename().string());
@@ -138,7 +138,7 @@ TEST_F(InstallUpdate, SecondInstallInTheSameProcessReplacesTheProgramNotItsBacku
     const fs::path exe = fs::canonical(install.path()) / "cinlume";
     fs::copy_file(SELF_UPDATE_INSTALL_PROBE, exe);
     fs::permissions(exe, fs::perms(0755));
-    const auto old_bytes = test::read_file(exe);
+    const auto old_bytes = test::read_file_bytes(exe);
     const auto payload = test::sample_payload(120000, 11);
     test::write_file(test::shared_server_root() / "twice.bin", payload);
     const std::string digest = sha256_hex(payload);
@@ -162,8 +162,8 @@ TEST_F(InstallUpdate, SecondInstallInTheSameProcessReplacesTheProgramNotItsBacku
          at = result.out.find(swapped + "\n", at + 1))
         ++count;
     EXPECT_EQ(count, 2u) << result.out;
-    EXPECT_TRUE(test::read_file(exe) == payload);
-    EXPECT_TRUE(test::read_file(install.path() / "cinlume.old") == old_bytes);
+    EXPECT_TRUE(test::read_file_bytes(exe) == payload);
+    EXPECT_TRUE(test::read_file_bytes(install.path() / "cinlume.old") == old_bytes);
 }
 
 }  // namespace

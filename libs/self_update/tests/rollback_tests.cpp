@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 class RollBack : public ::testing::Test {
   protected:
     std::vector<std::uint8_t> contents(const char* name) const {
-        return fs::exists(dir_.path() / name) ? test::read_file(dir_.path() / name)
+        return fs::exists(dir_.path() / name) ? test::read_file_bytes(dir_.path() / name)
                                               : std::vector<std::uint8_t>{};
     }
     void put(const char* name, std::string_view text) const {

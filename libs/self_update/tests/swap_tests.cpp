@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/ascii.hpp"
 #include "cinlume/self_update/updater.hpp"
 #include "swap_hooks.hpp"
 #include "test_support.hpp"
@@ -18,7 +19,7 @@ namespace cinlume::self_update {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_file;
+using test::read_file_bytes;
 
 class BinarySwap : public ::testing::Test {
   protected:
@@ -26,7 +27,7 @@ class BinarySwap : public ::testing::Test {
         // A real executable stands in for the running program.
         fs::copy_file(SELF_UPDATE_INSTALL_PROBE, exe);
         fs::permissions(exe, fs::perms(0755));
-        old_bytes = read_file(exe);
+        old_bytes = read_file_bytes(exe);
     }
 
     fs::path staging() const { return dir.path() / fmt::format(".update_new_{}.tmp", getpid()); }
@@ -54,8 +55,8 @@ TEST_F(BinarySwap, PutsTheNewBuildInPlaceAndKeepsTheOldOne) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(result) << result.error().message();
 
-    EXPECT_TRUE(read_file(exe) == new_bytes);
-    EXPECT_TRUE(read_file(backup) == old_bytes);
+    EXPECT_TRUE(read_file_bytes(exe) == new_bytes);
+    EXPECT_TRUE(read_file_bytes(backup) == old_bytes);
     EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old"}));     // staging gone
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, fs::perms(0755));  // still launchable
     EXPECT_EQ(out, "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
@@ -63,14 +64,11 @@ TEST_F(BinarySwap, PutsTheNewBuildInPlaceAndKeepsTheOldOne) {
 }
 
 TEST_F(BinarySwap, ChecksTheDigestTextAsGivenIgnoringCase) {
-    std::string upper = digest;
-    for (auto& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    const std::string upper = ascii_to_upper(digest);
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(apply_binary_swap(new_bytes, upper, exe));
     ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(read_file(exe) == new_bytes);
+    EXPECT_TRUE(read_file_bytes(exe) == new_bytes);
 
     // Not trimmed here: a trailing space or line end fails, and nothing is written.
     const test::TempDir other;
@@ -114,7 +112,7 @@ TEST_F(BinarySwap, StagingWriteFailureLeavesTheExecutableAlone) {
     EXPECT_EQ(blocked.error().message(), "Failed to write new binary to staging path");
     ASSERT_NE(blocked.error().cause(), nullptr);
     EXPECT_EQ(blocked.error().cause()->message(), std::generic_category().message(EISDIR));
-    EXPECT_TRUE(read_file(exe) == old_bytes);
+    EXPECT_TRUE(read_file_bytes(exe) == old_bytes);
     EXPECT_FALSE(fs::exists(backup));
 }
 
@@ -127,8 +125,8 @@ TEST_F(BinarySwap, BackupRenameFailureLeavesTheExecutableInPlace) {
     EXPECT_EQ(result.error().message(), "Failed to rename currently running executable to .old");
     ASSERT_NE(result.error().cause(), nullptr);
     EXPECT_FALSE(result.error().cause()->message().empty());
-    EXPECT_TRUE(read_file(exe) == old_bytes);
-    EXPECT_TRUE(read_file(staging()) == new_bytes);  // the staging file is left behind
+    EXPECT_TRUE(read_file_bytes(exe) == old_bytes);
+    EXPECT_TRUE(read_file_bytes(staging()) == new_bytes);  // the staging file is left behind
 
     // The same when there is no executable to rename.
     const auto missing = apply_binary_swap(new_bytes, digest, dir.path() / "absent");
@@ -143,7 +141,7 @@ TEST_F(BinarySwap, FinalRenameFailureRollsBack) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Failed to swap new binary into place, rolled back: " +
                                             std::generic_category().message(ENOENT));
-    EXPECT_TRUE(read_file(exe) == old_bytes);
+    EXPECT_TRUE(read_file_bytes(exe) == old_bytes);
     EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume"}));  // no backup, no staging file
 }
 
@@ -165,8 +163,8 @@ TEST_F(BinarySwap, FailedRollBackSaysWhereEachBuildIs) {
         fmt::format("No program is at {}: the previous build is {}, the new one {}", exe.string(),
                     backup.string(), staging().string())))
         << message;
-    EXPECT_TRUE(read_file(backup) == old_bytes);
-    EXPECT_TRUE(read_file(staging()) == new_bytes);
+    EXPECT_TRUE(read_file_bytes(backup) == old_bytes);
+    EXPECT_TRUE(read_file_bytes(staging()) == new_bytes);
 }
 
 TEST_F(BinarySwap, ReplacingInOneRenameRollsBackWithoutMovingTheExecutable) {
@@ -178,7 +176,7 @@ TEST_F(BinarySwap, ReplacingInOneRenameRollsBackWithoutMovingTheExecutable) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Failed to swap new binary into place, rolled back: " +
                                             std::generic_category().message(ENOENT));
-    EXPECT_TRUE(read_file(exe) == old_bytes);
+    EXPECT_TRUE(read_file_bytes(exe) == old_bytes);
     EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume"}));
 }
 
@@ -220,7 +218,7 @@ TEST_F(BinarySwap, KilledAfterAnyStepLeavesARunnableProgram) {
         const auto recovered = recover_interrupted_swap(program);
         ASSERT_TRUE(recovered);
         EXPECT_EQ(*recovered, c.recovered);
-        EXPECT_TRUE(read_file(program) == (c.new_build ? new_bytes : old_bytes));
+        EXPECT_TRUE(read_file_bytes(program) == (c.new_build ? new_bytes : old_bytes));
         EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
     }
 }
@@ -237,10 +235,10 @@ TEST_F(BinarySwap, ConcurrentSwapsTakeTurnsAndKeepTheRunningBuild) {
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(first) << first.error().message();
     ASSERT_TRUE(second) << second.error().message();
-    const auto in_place = read_file(exe);
+    const auto in_place = read_file_bytes(exe);
     EXPECT_TRUE(in_place == new_bytes || in_place == other_bytes);
     // The backup is the build that was running before either swap.
-    EXPECT_TRUE(read_file(backup) == old_bytes);
+    EXPECT_TRUE(read_file_bytes(backup) == old_bytes);
     EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old"}));
 }
 
@@ -276,8 +274,8 @@ TEST_F(BinarySwap, BackupNameFallsBackToAppForNamesThatAreNotUtf8) {
     const auto result = apply_binary_swap(new_bytes, digest, odd);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_TRUE(read_file(odd) == new_bytes);
-    EXPECT_TRUE(read_file(dir.path() / "app.old") == old_bytes);
+    EXPECT_TRUE(read_file_bytes(odd) == new_bytes);
+    EXPECT_TRUE(read_file_bytes(dir.path() / "app.old") == old_bytes);
 }
 
 }  // namespace

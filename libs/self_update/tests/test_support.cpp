@@ -27,16 +27,6 @@ std::vector<std::uint8_t> sample_payload(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
-std::vector<std::uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes(fs::file_size(path));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()),
-                 static_cast<std::streamsize>(bytes.size()))) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return bytes;
-}
-
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files.hpp"
 #include "temp_dir.hpp"
 
 namespace cinlume::self_update::test {
@@ -20,9 +21,9 @@ std::span<const std::uint8_t> span_of(std::string_view text);
 // Deterministic pseudo-random bytes (a stand-in for a new build; never executed).
 std::vector<std::uint8_t> sample_payload(std::size_t size, std::uint32_t seed);
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+using cinlume::test::read_file_bytes;
 using cinlume::test::TempDir;
 
 // An Ed25519 key pair made with libsodium at test time.

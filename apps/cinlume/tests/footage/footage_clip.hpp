@@ -7,18 +7,16 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "capture/virtual_camera.hpp"
-#include "streams/y4m_writer.hpp"
+#include "files.hpp"
+#include "scenes.hpp"
 
 namespace cinlume::test {
 
 inline std::string file_sha256(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = read_file(path);
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     char hex[crypto_hash_sha256_BYTES * 2 + 1];
@@ -32,11 +30,9 @@ inline std::FILE* open_file(const std::filesystem::path& path, const char* mode)
 
 // The presenter at 640x360, `frames` frames at 30 fps, as a 4:2:0 stream.
 inline void write_clip(const std::filesystem::path& path, int frames) {
-    Y4mWriter writer(open_file(path, "wb"), true, "clip", ChromaLayout::C420, 30, 1);
-    for (int k = 0; k < frames; ++k) {
-        const Frame frame = render_studio_subject(640, 360, static_cast<float>(k) / 30.0f);
-        ASSERT_TRUE(writer.write_frame(frame));
-    }
+    ASSERT_TRUE(write_y4m_clip(path, frames, 30, [](int k) {
+        return render_studio_subject(640, 360, static_cast<float>(k) / 30.0f);
+    }));
 }
 
 // The digest of the clip's 8 frames framed by the default chain, as a 4:2:0 stream.

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "child_process.hpp"
+#include "files.hpp"
 #include "grading/cube_file.hpp"
 #include "grading/lut3d.hpp"
 #include "scenes.hpp"
@@ -38,11 +39,6 @@ fs::path find_ffmpeg() {
 void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // ffmpeg's lut3d on packed RGB frames, read and written raw.
@@ -73,7 +69,7 @@ std::vector<std::uint8_t> ffmpeg_grade(const fs::path& ffmpeg, const test::TempD
                            "rgb24",
                            out.string()});
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    return read_bytes(out);
+    return test::read_file_bytes(out);
 }
 
 // A smooth look with crossing channels, as the shortest float text. Its components stay in 0..1:

@@ -9,7 +9,7 @@
 #include "capture/virtual_camera.hpp"
 #include "image/geometry.hpp"
 #include "run_cinlume.hpp"
-#include "streams/y4m_writer.hpp"
+#include "scenes.hpp"
 #include "temp_dir.hpp"
 
 namespace cinlume {
@@ -39,22 +39,9 @@ Picture read_ppm(const fs::path& ppm_file) {
 }
 
 // Box around the picture's pixels that pass `inside` (given red, green, blue); empty when none.
-template <typename Inside>
-PixelRect extent_of(const Picture& p, Inside inside) {
-    std::uint32_t x0 = p.width, y0 = p.height, x1 = 0, y1 = 0;
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const auto* px =
-                reinterpret_cast<const unsigned char*>(p.rgb.data()) + (y * p.width + x) * 3;
-            if (!inside(px[0], px[1], px[2]))
-                continue;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
-        }
-    }
-    return x1 < x0 ? PixelRect{} : PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+PixelRect extent_of(const Picture& p, test::PixelTest inside) {
+    return test::extent_of(p.width, p.height, reinterpret_cast<const std::uint8_t*>(p.rgb.data()),
+                           inside);
 }
 
 // The box around the recorded frame's bright pixels: the presenter's head (red at least 171 as
@@ -65,7 +52,8 @@ PixelRect head_extent(const Picture& p) {
 
 // The box around the black pixels (every channel below 8): a cover painted over the clip.
 PixelRect black_extent(const Picture& p) {
-    return extent_of(p, [](unsigned r, unsigned g, unsigned b) { return r < 8 && g < 8 && b < 8; });
+    return test::black_extent(p.width, p.height,
+                              reinterpret_cast<const std::uint8_t*>(p.rgb.data()));
 }
 
 // The presenter standing still: `frames` frames of the virtual camera's first picture at
@@ -74,16 +62,15 @@ PixelRect black_extent(const Picture& p) {
 // lagging behind him). From frame `covered_from` on, `cover` is painted black.
 void write_still_clip(const fs::path& path, int frames, std::uint32_t width = 1280,
                       std::uint32_t height = 720, PixelRect cover = {}, int covered_from = 0) {
-    Y4mWriter writer(std::fopen(path.string().c_str(), "wb"), true, "clip", ChromaLayout::C420, 60,
-                     1);
     const Frame still = render_studio_subject(width, height, 0.0f);
     Frame covered = still.copy();
     for (std::uint64_t y = cover.y; y < cover.bottom(); ++y)
         for (std::uint64_t x = cover.x; x < cover.right(); ++x)
             covered.set_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                               Rgb{0, 0, 0});
-    for (int k = 0; k < frames; ++k)
-        ASSERT_TRUE(writer.write_frame(k < covered_from || cover.empty() ? still : covered));
+    ASSERT_TRUE(test::write_y4m_clip(path, frames, 60, [&](int k) {
+        return (k < covered_from || cover.empty() ? still : covered).copy();
+    }));
 }
 
 // The `frames` recorded frames of `clip` (in `root`) with these framing options.

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::names_in;
 using test::pattern_frame;
-using test::read_all;
+using test::read_file;
 
 // While it lives, no file of this process may grow past `bytes`: writes beyond fail with EFBIG
 // ("File too large") as they would on a full disk, instead of raising SIGXFSZ.
@@ -70,7 +70,7 @@ TEST_F(WritersOnAFullDisk, FailedSnapshotLeavesTheOldFileAndNothingElse) {
         fs::create_directory(dir);
         const fs::path path = dir / c.name;
         ASSERT_TRUE(save_snapshot(pattern_frame(4, 4), path));
-        const std::string before = read_all(path);
+        const std::string before = read_file(path);
         {
             const FileSizeLimit full(4096);
             const auto replaced = save_snapshot(noise, path);
@@ -80,7 +80,7 @@ TEST_F(WritersOnAFullDisk, FailedSnapshotLeavesTheOldFileAndNothingElse) {
             const auto created = save_snapshot(noise, dir / "new.png");
             ASSERT_FALSE(created);
         }
-        EXPECT_EQ(read_all(path), before);
+        EXPECT_EQ(read_file(path), before);
         EXPECT_EQ(names_in(dir), std::vector<std::string>{c.name});
     }
 }

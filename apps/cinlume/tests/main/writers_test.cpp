@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::names_in;
 using test::pattern_frame;
-using test::read_all;
+using test::read_file;
 
 constexpr std::string_view PREFIX = "Failed to save snapshot PNG: ";
 
@@ -62,7 +62,7 @@ TEST_F(Writers, PpmFileIsHeaderThenPixels) {
     const Frame frame = pattern_frame(1280, 720);
     const FrameRecorder recorder(root_);
     ASSERT_TRUE(recorder.write_frame(frame, 1));
-    const std::string bytes = read_all(root_ / "frame_000001.ppm");
+    const std::string bytes = read_file(root_ / "frame_000001.ppm");
     ASSERT_EQ(bytes.size(), 2'764'816u);
     EXPECT_EQ(bytes.substr(0, 16), "P6\n1280 720\n255\n");
     EXPECT_TRUE(std::equal(frame.data.begin(), frame.data.end(),
@@ -74,7 +74,7 @@ TEST_F(Writers, PpmReplacesAnExistingFile) {
     std::ofstream(target, std::ios::binary) << std::string(100'000, 'x');
     const Frame frame = pattern_frame(8, 4);
     ASSERT_TRUE(FrameRecorder(root_).write_frame(frame, 1234567));
-    const std::string bytes = read_all(target);
+    const std::string bytes = read_file(target);
     EXPECT_EQ(bytes.size(), 11u + 8u * 4u * 3u);
     EXPECT_EQ(bytes.substr(0, 11), "P6\n8 4\n255\n");
 }
@@ -129,7 +129,7 @@ TEST_F(Writers, JpegSnapshot) {
     const Frame frame = pattern_frame(64, 48);
     for (const char* name : {"shot.jpg", "shot.JPEG"}) {
         ASSERT_TRUE(save_snapshot(frame, root_ / name)) << name;
-        const std::string bytes = read_all(root_ / name);
+        const std::string bytes = read_file(root_ / name);
         ASSERT_GT(bytes.size(), 4u);
         EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF");          // start of image
         EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");  // end of image

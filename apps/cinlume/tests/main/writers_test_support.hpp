@@ -1,7 +1,7 @@
 #pragma once
 
-// What the writer tests share: reading files back, a frame that shows misplaced bytes, listing a
-// directory.
+// What the writer tests share: a frame that shows misplaced bytes, listing a directory, and
+// read_file to read what they wrote back.
 
 #include <algorithm>
 #include <cstdint>
@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "files.hpp"
 #include "image/frame.hpp"
 
 namespace cinlume::test {
 
 namespace fs = std::filesystem;
-
-inline std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A frame whose every byte differs from its neighbours, so misplaced bytes show.
 inline Frame pattern_frame(std::uint32_t width, std::uint32_t height) {

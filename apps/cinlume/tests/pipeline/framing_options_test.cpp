@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pipeline/video_pipeline.hpp"
+#include "scenes.hpp"
 #include "stepped_camera.hpp"
 
 namespace cinlume {
@@ -12,19 +13,7 @@ namespace {
 
 // Bounding box of the canvas's black pixels (every channel below 8); empty when there are none.
 PixelRect black_extent(const Frame& canvas) {
-    std::uint32_t x0 = canvas.width, y0 = canvas.height, x1 = 0, y1 = 0;
-    const std::uint8_t* p = canvas.data.data();
-    for (std::uint32_t y = 0; y < canvas.height; ++y) {
-        for (std::uint32_t x = 0; x < canvas.width; ++x, p += 3) {
-            if (p[0] >= 8 || p[1] >= 8 || p[2] >= 8)
-                continue;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
-        }
-    }
-    return x1 < x0 ? PixelRect{} : PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return test::black_extent(canvas.width, canvas.height, canvas.data.data());
 }
 
 // Share of the canvas that is bright (red from 110 up): the presenter's head.

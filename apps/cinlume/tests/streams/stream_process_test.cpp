@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "files.hpp"
 #include "footage/footage_source.hpp"
 #include "run_cinlume.hpp"
 #include "temp_dir.hpp"
@@ -27,11 +28,6 @@ ProcessResult bash(const TempDir& dir, const std::string& script) {
     return test::run_process(
         {"/bin/bash", "-c", "CINLUME='" CINLUME_EXE "'\n" + script},
         {.cwd = dir.path(), .timeout = std::chrono::seconds{60}, .on_output = {}});
-}
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A synthetic clip from ffmpeg: `frames` frames of its moving test picture.
@@ -80,7 +76,7 @@ echo "status ${PIPESTATUS[*]}"
     EXPECT_NE(run.out.find("status 0 0 0"), std::string::npos) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     // Every console line went to standard error, the stream alone to standard output.
-    const std::string console = read_all(dir.path() / "console.txt");
+    const std::string console = test::read_file(dir.path() / "console.txt");
     EXPECT_NE(console.find("🎞️ Mode: Recorded Footage [standard input]"), std::string::npos);
     EXPECT_NE(console.find("🏁 End of footage after 12 frames. Done."), std::string::npos);
     EXPECT_NE(console.find("Total frames processed: 12"), std::string::npos);
@@ -104,12 +100,13 @@ done
     EXPECT_EQ(run.out, "");
     std::string canvases;
     for (int k = 1; k <= frames; ++k) {
-        const std::string ppm = read_all(dir.path() / "rec" / fmt::format("frame_{:06}.ppm", k));
+        const std::string ppm =
+            test::read_file(dir.path() / "rec" / fmt::format("frame_{:06}.ppm", k));
         ASSERT_GT(ppm.size(), 640u * 360u * 3u);
         canvases += ppm.substr(ppm.size() - 640u * 360u * 3u);
     }
-    const std::string full = read_all(dir.path() / "out444.rgb");
-    const std::string half = read_all(dir.path() / "out420.rgb");
+    const std::string full = test::read_file(dir.path() / "out444.rgb");
+    const std::string half = test::read_file(dir.path() / "out420.rgb");
     ASSERT_EQ(full.size(), canvases.size());
     ASSERT_EQ(half.size(), canvases.size());
     const Difference d444 = difference(full, canvases);
@@ -158,7 +155,7 @@ TEST(StreamProcess, ReadsWhatFfmpegWritesInEveryLayout) {
             ours.append(frame->data.begin(), frame->data.end());
         }
         EXPECT_TRUE(source.at_end());
-        const std::string theirs = read_all(dir.path() / (name + ".rgb"));
+        const std::string theirs = test::read_file(dir.path() / (name + ".rgb"));
         ASSERT_EQ(ours.size(), theirs.size());
         const Difference d = difference(ours, theirs);
         std::printf("%s against ffmpeg: max %d mean %.3f\n", pix_fmt, d.max, d.mean);
@@ -218,7 +215,7 @@ TEST(StreamProcess, AReaderThatGoesAwayEndsTheSessionCleanly) {
 echo "status ${PIPESTATUS[0]}"
 )");
     EXPECT_EQ(run.out, "status 2\n");
-    const std::string console = read_all(dir.path() / "console.txt");
+    const std::string console = test::read_file(dir.path() / "console.txt");
     EXPECT_NE(console.find("❌ Stream output stopped: standard output: the reading program "
                            "closed the stream"),
               std::string::npos)

@@ -5,17 +5,13 @@
 #include <iterator>
 #include <string>
 
+#include "files.hpp"
 #include "scenes.hpp"
 #include "streams/y4m_writer.hpp"
 #include "temp_dir.hpp"
 
 namespace cinlume {
 namespace {
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(Y4mWriter, HeaderOnceThenBareFrameLinesAndPlanes) {
     test::TempDir dir("cinlume_y4m");
@@ -39,7 +35,7 @@ TEST(Y4mWriter, HeaderOnceThenBareFrameLinesAndPlanes) {
         }
         const std::string frame =
             "FRAME\n" + std::string(15, '\xeb') + std::string(c.frame_bytes - 15, '\x80');
-        EXPECT_EQ(read_all(path), c.header + frame + frame);
+        EXPECT_EQ(test::read_file(path), c.header + frame + frame);
     }
 }
 

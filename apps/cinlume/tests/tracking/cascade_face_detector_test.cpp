@@ -457,10 +457,9 @@ constexpr std::uint32_t CLIP_WIDTH = 640;
 constexpr std::uint32_t CLIP_HEIGHT = 360;
 
 void write_clip(const fs::path& path, const std::vector<Frame>& frames) {
-    Y4mWriter writer(std::fopen(path.string().c_str(), "wb"), true, "clip", ChromaLayout::C420, 30,
-                     1);
-    for (const Frame& frame : frames)
-        ASSERT_TRUE(writer.write_frame(frame));
+    ASSERT_TRUE(test::write_y4m_clip(path, static_cast<int>(frames.size()), 30, [&](int k) {
+        return frames[static_cast<std::size_t>(k)].copy();
+    }));
 }
 
 // `frames` frames of `pan` across `source`; the last `still` of them repeat its end.

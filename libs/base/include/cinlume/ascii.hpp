@@ -23,6 +23,19 @@ inline std::string ascii_to_lower(std::string text) {
     return text;
 }
 
+// 'a'..'z' become 'A'..'Z'; every other byte is returned unchanged.
+constexpr char ascii_to_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The text with its ASCII letters in upper case.
+inline std::string ascii_to_upper(std::string text) {
+    for (char& c : text) {
+        c = ascii_to_upper(c);
+    }
+    return text;
+}
+
 // Equal when the texts differ at most in the case of ASCII letters.
 constexpr bool ascii_equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
