@@ -27,7 +27,9 @@ std::filesystem::path default_face_model();
 // The eye cascade the detector looks for eyes with, installed beside the face models.
 std::filesystem::path default_eye_model();
 
-// A face the cascade found, in pixels of the frame it searched.
+// A face the cascade found, in pixels of the frame it searched: OpenCV's rectangle (columns
+// [x, x + width), rows [y, y + height), as PixelRect) with the number of raw detections merged
+// into it; signed, as OpenCV has it.
 struct CascadeHit {
     std::int32_t x = 0;
     std::int32_t y = 0;

@@ -149,6 +149,8 @@ void PrintTo(const FastVariant& v, std::ostream* os) {
 }
 
 const FastVariant VARIANTS[] = {{"sse2", lut_apply_sse2}, {"avx2", lut_apply_avx2}};
+// A new grading variant must join these proofs too, not only the shared checks.
+static_assert(std::size(VARIANTS) == LUT_VARIANTS.size() - 1);
 
 class LutFastKernel : public ::testing::TestWithParam<FastVariant> {
   protected:

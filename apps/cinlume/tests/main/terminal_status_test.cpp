@@ -21,6 +21,8 @@ struct TerminalRun {
     std::string out;
 };
 
+// The program on a pseudo-terminal of `columns` columns. Apart from the shared child-process
+// runner, which gives the child pipes: the width is read from a terminal only.
 TerminalRun run_on_terminal(unsigned short columns, const std::vector<std::string>& args,
                             const std::filesystem::path& cwd) {
     winsize size{};
