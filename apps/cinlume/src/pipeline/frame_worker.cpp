@@ -1,6 +1,7 @@
 #include "pipeline/frame_worker.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace cinlume {
 
@@ -19,7 +20,7 @@ FrameWorker::~FrameWorker() {
 void FrameWorker::post(Job job) {
     {
         const std::lock_guard lock(mutex_);
-        job_ = job;
+        job_ = std::move(job);
     }
     changed_.notify_all();
 }
@@ -74,8 +75,8 @@ void FrameWorker::run() {
     for (;;) {
         changed_.wait(lock, [this] { return job_ || quit_; });
         if (!job_)
-            return;  // quit with nothing in flight
-        const Job job = *job_;
+            return;              // quit with nothing in flight
+        const Job& job = *job_;  // stays put until this thread clears it
         lock.unlock();
         job();
         lock.lock();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,7 +19,9 @@ namespace cinlume {
 // work, so both sides sleep instead of spinning. Used by one calling thread.
 class FrameWorker {
   public:
-    using Job = FunctionRef<void()>;
+    // Small callables (a lambda holding a pointer) are stored in place: posting one allocates
+    // nothing.
+    using Job = std::function<void()>;
 
     FrameWorker();
     // Waits for a job in flight, then ends the thread.
@@ -26,8 +29,7 @@ class FrameWorker {
     FrameWorker(const FrameWorker&) = delete;
     FrameWorker& operator=(const FrameWorker&) = delete;
 
-    // Starts `job` on the worker. No job may be in flight; the callable must live until `wait`
-    // returns.
+    // Starts `job` on the worker. No job may be in flight.
     void post(Job job);
     // Returns once the posted job has run (at once when none is in flight), carrying out chunks
     // of the rows the job shares meanwhile, as band 1.

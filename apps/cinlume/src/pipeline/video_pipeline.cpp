@@ -76,9 +76,13 @@ std::optional<FaceDetection> VideoPipeline::detect_canvas(
     return face_in_window(*captured_face, auto_framer_.current());
 }
 
-void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
+void VideoPipeline::correct_gaze(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
     if (gaze_correction_ && canvas_face)
         gaze_warper_.correct(canvas, *canvas_face, row_runner());
+}
+
+void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
+    correct_gaze(canvas, canvas_face);
     finish_canvas(canvas, canvas_face, row_runner());
 }
 
@@ -123,8 +127,7 @@ Result<VideoPipeline::FramedCanvas> VideoPipeline::frame_next() {
         framed.canvas = std::move(*captured);  // the captured frame itself is the canvas
     }
     framed.canvas_face = detect_canvas(framed.canvas, captured_face);
-    if (gaze_correction_ && framed.canvas_face)
-        gaze_warper_.correct(framed.canvas, *framed.canvas_face, row_runner());
+    correct_gaze(framed.canvas, framed.canvas_face);
     return framed;
 }
 
@@ -160,20 +163,19 @@ Result<ProcessedFrame> VideoPipeline::process_frame() {
     return account(std::move(*framed));
 }
 
-void VideoPipeline::FinishInFlight::operator()() const {
-    FramedCanvas& framed = *pipeline->in_flight_;
-    FrameWorker& worker = *pipeline->frame_worker_;
+void VideoPipeline::finish_in_flight() {
+    FramedCanvas& framed = *in_flight_;
+    FrameWorker& worker = *frame_worker_;
     // The caller, once it has framed the next frame, takes a share of these rows.
     auto shared = [&worker](std::uint32_t begin, std::uint32_t end, const RowJob& job) {
         worker.share_rows(begin, end, SHARED_CHUNK_ROWS, job);
     };
-    pipeline->finish_canvas(framed.canvas, framed.canvas_face, shared);
+    finish_canvas(framed.canvas, framed.canvas_face, shared);
     framed.finished = MonotonicClock::now();
 }
 
 void VideoPipeline::post_in_flight() {
-    finish_in_flight_ = FinishInFlight{this};  // the pipeline may have moved since it was made
-    frame_worker_->post(finish_in_flight_);
+    frame_worker_->post([this] { finish_in_flight(); });
 }
 
 Result<ProcessedFrame> VideoPipeline::process_overlapped() {

@@ -95,13 +95,11 @@ class VideoPipeline {
     // Counts a finished frame and makes its statistics.
     ProcessedFrame account(FramedCanvas&& framed);
     Result<ProcessedFrame> process_overlapped();
-    // Hands in_flight_ to the frame worker.
+    // Hands in_flight_ to the frame worker, whose job is finish_in_flight.
     void post_in_flight();
-    // The frame worker's job: finishes in_flight_.
-    struct FinishInFlight {
-        VideoPipeline* pipeline;
-        void operator()() const;
-    };
+    void finish_in_flight();
+    // Gaze correction, when it is on and the canvas shows a face.
+    void correct_gaze(Frame& canvas, const std::optional<FaceDetection>& canvas_face);
 
     // Carries out a row range: split across the band worker when there is one, else here.
     void for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job);
@@ -150,7 +148,6 @@ class VideoPipeline {
     // holds this pipeline's address: it is not moved then.
     std::optional<FramedCanvas> in_flight_;
     std::optional<Error> deferred_error_;
-    FinishInFlight finish_in_flight_{nullptr};
     // Declared last, so it ends (finishing a frame in flight) before the stages it uses.
     std::unique_ptr<FrameWorker> frame_worker_;
 };
