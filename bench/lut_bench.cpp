@@ -82,6 +82,16 @@ void BM_LutApplyAvx2(benchmark::State& state) {
     });
 }
 
+void BM_LutApplyAvx512(benchmark::State& state) {
+    if (!cinlume::runs_here(cinlume::KernelVariant::Avx512)) {
+        state.SkipWithError("this CPU has no AVX-512");
+        return;
+    }
+    run_apply(state, [](const Lut3d& lut, Frame& f) {
+        cinlume::lut_apply_avx512(lut.kernel_tables(), f.data.data(), f.data.size() / 3);
+    });
+}
+
 void BM_LutApplyReference(benchmark::State& state) {
     run_apply(state, [](const Lut3d& lut, Frame& f) { cinlume::lut_apply_reference(lut, f.data); });
 }
@@ -144,6 +154,7 @@ void looks_and_pictures(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_LutApply)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutApplySse2)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutApplyAvx2)->Apply(looks_and_pictures);
+BENCHMARK(BM_LutApplyAvx512)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutApplyReference)->Apply(looks_and_pictures);
 BENCHMARK(BM_LutFileApply)
     ->ArgsProduct({{17, 33, 65}, {0, 1, 2}, {0, 1, 2, 3}})

@@ -204,7 +204,7 @@ LutKernelTables lut_kernel_tables(const Lut3d& lut, LutKernelTables::Layout layo
         return t;
     }
     const std::size_t plane = static_cast<std::size_t>(n) * n * 3;
-    t.values.assign(256 * plane + 1, 0.0f);
+    t.values.assign(256 * plane + 8, 0.0f);
     float* out = t.values.data();
     for (std::uint32_t red = 0; red < 256; ++red) {
         const GridStep r = steps[0][red];
@@ -223,6 +223,8 @@ LutKernelTables lut_kernel_tables(const Lut3d& lut, LutKernelTables::Layout layo
 void Lut3d::apply_bytes(std::span<std::uint8_t> bytes) const {
     if (variant_ == KernelVariant::Reference || kernel_.empty()) {
         lut_apply_reference(*this, bytes);
+    } else if (variant_ == KernelVariant::Avx512) {
+        lut_apply_avx512(kernel_, bytes.data(), bytes.size() / 3);
     } else if (variant_ == KernelVariant::Avx2) {
         lut_apply_avx2(kernel_, bytes.data(), bytes.size() / 3);
     } else {

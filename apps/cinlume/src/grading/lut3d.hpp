@@ -50,8 +50,9 @@ inline constexpr float LUT_OUTPUT_SCALE = 255.0f;
 struct LutKernelTables {
     enum class Layout { None, RedPlanes, Cells };
     Layout layout = Layout::None;
-    // RedPlanes: the planes, then one float so that any colour loads as four floats (the fourth
-    // lane is ignored). Cells: the padded colours.
+    // RedPlanes: the planes, then eight floats so that any colour loads as four floats, or as
+    // eight with its blue neighbour (the lanes past the colours are ignored). Cells: the padded
+    // colours.
     std::vector<float> values;
     // Floats from a colour to its neighbour one green index up, and (Cells) one red index up.
     std::uint32_t green_step = 0;
@@ -69,8 +70,8 @@ struct LutKernelTables {
 };
 
 // The grading kernels, slowest first.
-inline constexpr std::array<KernelVariant, 3> LUT_VARIANTS = {
-    KernelVariant::Reference, KernelVariant::Sse2, KernelVariant::Avx2};
+inline constexpr std::array<KernelVariant, 4> LUT_VARIANTS = {
+    KernelVariant::Reference, KernelVariant::Sse2, KernelVariant::Avx2, KernelVariant::Avx512};
 
 // Colour lookup table applied by trilinear interpolation: one of the built-in 17^3 looks, or a
 // table of any size from a file.
@@ -142,5 +143,11 @@ void lut_apply_sse2(const LutKernelTables& tables, std::uint8_t* __restrict byte
 // non-x86 builds it is lut_apply_sse2.
 void lut_apply_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
                     std::size_t pixel_count);
+
+// The same with AVX-512's permutes and masked stores on 256-bit registers (red planes; the cell
+// layout takes the AVX2 kernel). Only where the CPU runs AVX-512; on non-x86 builds it is
+// lut_apply_sse2.
+void lut_apply_avx512(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                      std::size_t pixel_count);
 
 }  // namespace cinlume

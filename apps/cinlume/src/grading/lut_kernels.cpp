@@ -266,6 +266,84 @@ CINLUME_AVX2 void cells_avx2(const LutKernelTables& t, std::uint8_t* __restrict 
     }
 }
 
+// Two pixels per round in 256-bit registers with AVX-512's two-source permute and narrowing
+// stores (no 512-bit registers). A red plane holds a colour's two blue neighbours side by side
+// (3 floats each), so one 8-float load takes both: [q(i0g, i0b) | q(i0g, i1b) | 2 unused] and a
+// second one a plane row on the same for i1g. One multiply-multiply-add gives [u0 | u1], a
+// multiply by [1 - fb x3 | fb x3] the blue products, and the permutes line them up for the blue
+// sum of both pixels at once, A's colour in lanes 0-2 and B's in 3-5: the reference's operations
+// in the reference's order per lane. The bytes are stored through a mask, six per pair.
+CINLUME_AVX512 void planes_avx512(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                                  std::size_t pixel_count) {
+    const std::uint32_t row = tables.green_step;
+    const float* __restrict planes = tables.values.data();
+    const std::uint32_t* __restrict red_offset = tables.red_offset.data();
+    const std::uint32_t* __restrict green_offset = tables.green_offset.data();
+    const std::uint32_t* __restrict blue_offset = tables.blue_offset.data();
+    const LutByteWeights* __restrict green_weights = tables.green_weights.data();
+    const LutByteWeights* __restrict blue_weights = tables.blue_weights.data();
+    const __m256 scale = _mm256_set1_ps(LUT_OUTPUT_SCALE);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i zero = _mm256_setzero_si256();
+    // Lanes 0-2 of A, then 0-2 of B (index 8 on); the blue-up products are three lanes higher.
+    const __m256i lower = _mm256_setr_epi32(0, 1, 2, 8, 9, 10, 0, 0);
+    const __m256i upper = _mm256_setr_epi32(3, 4, 5, 11, 12, 13, 3, 3);
+    constexpr __mmask8 UPPER_BLUE = 0x38;  // lanes 3-5
+    // Blue-step products of one pixel: [u0 * (1 - fb) | u1 * fb | unused].
+    auto blue_products = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) CINLUME_AVX512 {
+        const float* q = planes + red_offset[r] + green_offset[g] + blue_offset[b];
+        const __m256 u =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(q),
+                                        _mm256_broadcast_ss(green_weights[g].one_minus_fraction)),
+                          _mm256_mul_ps(_mm256_loadu_ps(q + row),
+                                        _mm256_broadcast_ss(green_weights[g].fraction)));
+        const __m256 w = _mm256_mask_blend_ps(
+            UPPER_BLUE, _mm256_broadcast_ss(blue_weights[b].one_minus_fraction),
+            _mm256_broadcast_ss(blue_weights[b].fraction));
+        return _mm256_mul_ps(u, w);
+    };
+    auto store_pair = [&](std::uint8_t* pixel, __m256 a, __m256 b, __mmask8 keep) CINLUME_AVX512 {
+        const __m256 v =
+            _mm256_add_ps(_mm256_permutex2var_ps(a, lower, b), _mm256_permutex2var_ps(a, upper, b));
+        // Round halves away from zero and limit to 0..255, as the SSE2 kernel does.
+        const __m256 y = _mm256_mul_ps(v, scale);
+        const __m256i t = _mm256_cvttps_epi32(y);
+        const __m256 rest = _mm256_sub_ps(y, _mm256_cvtepi32_ps(t));
+        const __m256i r =
+            _mm256_mask_add_epi32(t, _mm256_cmp_ps_mask(rest, half, _CMP_GE_OQ), t, one);
+        _mm256_mask_cvtusepi32_storeu_epi8(pixel, keep, _mm256_max_epi32(r, zero));
+    };
+    if (pixel_count < 2) {
+        if (pixel_count == 1) {
+            const __m256 a = blue_products(bytes[0], bytes[1], bytes[2]);
+            store_pair(bytes, a, a, 0x07);
+        }
+        return;
+    }
+    // The next pair's bytes are read before this pair is stored: a load from bytes that a
+    // masked store spans waits for the store to finish.
+    std::uint8_t in[6];
+    std::memcpy(in, bytes, 6);
+    std::size_t px = 0;
+    for (; px + 3 < pixel_count; px += 2) {
+        std::uint8_t* pixel = bytes + px * 3;
+        const __m256 a = blue_products(in[0], in[1], in[2]);
+        const __m256 b = blue_products(in[3], in[4], in[5]);
+        std::memcpy(in, pixel + 6, 6);
+        store_pair(pixel, a, b, 0x3F);
+    }
+    // The last two or three pixels.
+    std::uint8_t* pixel = bytes + px * 3;
+    const __m256 a = blue_products(in[0], in[1], in[2]);
+    const __m256 b = blue_products(in[3], in[4], in[5]);
+    if (px + 3 == pixel_count) {
+        const __m256 c = blue_products(pixel[6], pixel[7], pixel[8]);
+        store_pair(pixel + 6, c, c, 0x07);
+    }
+    store_pair(pixel, a, b, 0x3F);
+}
+
 }  // namespace
 
 void lut_apply_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
@@ -276,10 +354,23 @@ void lut_apply_avx2(const LutKernelTables& tables, std::uint8_t* __restrict byte
         planes_avx2(tables, bytes, pixel_count);
 }
 
+void lut_apply_avx512(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                      std::size_t pixel_count) {
+    if (tables.layout == LutKernelTables::Layout::Cells)
+        cells_avx2(tables, bytes, pixel_count);
+    else
+        planes_avx512(tables, bytes, pixel_count);
+}
+
 #else
 
 void lut_apply_avx2(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
                     std::size_t pixel_count) {
+    lut_apply_sse2(tables, bytes, pixel_count);
+}
+
+void lut_apply_avx512(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
+                      std::size_t pixel_count) {
     lut_apply_sse2(tables, bytes, pixel_count);
 }
 

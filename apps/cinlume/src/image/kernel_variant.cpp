@@ -10,6 +10,9 @@ CpuFeatures detect() {
     __builtin_cpu_init();
     f.sse2 = __builtin_cpu_supports("sse2") != 0;
     f.avx2 = __builtin_cpu_supports("avx2") != 0;
+    // The AVX-512 kernels also use AVX2; the checks include the OS saving the mask registers.
+    f.avx512 =
+        f.avx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
 #endif
 #if !defined(__SSE2__)
     f.sse2 = false;  // the SSE2 kernels are compiled only into builds that have it
@@ -29,6 +32,8 @@ std::string_view kernel_variant_name(KernelVariant variant) {
             return "sse2";
         case KernelVariant::Avx2:
             return "avx2";
+        case KernelVariant::Avx512:
+            return "avx512";
     }
     return "reference";
 }
@@ -47,6 +52,8 @@ bool runs_here(KernelVariant variant) {
             return cpu_features().sse2;
         case KernelVariant::Avx2:
             return cpu_features().avx2;
+        case KernelVariant::Avx512:
+            return cpu_features().avx512;
     }
     return false;
 }

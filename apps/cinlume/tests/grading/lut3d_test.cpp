@@ -148,15 +148,19 @@ void PrintTo(const FastVariant& v, std::ostream* os) {
     *os << v.name;
 }
 
-const FastVariant VARIANTS[] = {{"sse2", lut_apply_sse2}, {"avx2", lut_apply_avx2}};
+const FastVariant VARIANTS[] = {
+    {"sse2", lut_apply_sse2}, {"avx2", lut_apply_avx2}, {"avx512", lut_apply_avx512}};
 // A new grading variant must join these proofs too, not only the shared checks.
 static_assert(std::size(VARIANTS) == LUT_VARIANTS.size() - 1);
 
 class LutFastKernel : public ::testing::TestWithParam<FastVariant> {
   protected:
     void SetUp() override {
-        if (std::string_view(GetParam().name) == "avx2" && !runs_here(KernelVariant::Avx2))
+        const std::string_view name = GetParam().name;
+        if (name == "avx2" && !runs_here(KernelVariant::Avx2))
             GTEST_SKIP() << "this CPU has no AVX2";
+        if (name == "avx512" && !runs_here(KernelVariant::Avx512))
+            GTEST_SKIP() << "this CPU has no AVX-512";
     }
     void run(const Lut3d& lut, std::span<std::uint8_t> bytes) const {
         GetParam().kernel(lut.kernel_tables(), bytes.data(), bytes.size() / 3);

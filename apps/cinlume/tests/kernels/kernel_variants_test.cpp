@@ -370,7 +370,8 @@ TEST(KernelVariants, StagesTakeTheFastestVariantThisMachineRuns) {
         runs_here(KernelVariant::Avx2) ? KernelVariant::Avx2 : KernelVariant::Sse2;
     EXPECT_EQ(SkinSmoother().variant(), best);
     EXPECT_EQ(Relighter().variant(), best);
-    EXPECT_EQ(Lut3d::build(LutPreset::None).variant(), best);
+    EXPECT_EQ(Lut3d::build(LutPreset::None).variant(),
+              runs_here(KernelVariant::Avx512) ? KernelVariant::Avx512 : best);
     EXPECT_EQ(AutoFramer().variant(), best);
     EXPECT_EQ(GazeWarper(DEFAULT_GAZE_STRENGTH).variant(),
               runs_here(KernelVariant::Avx2) ? KernelVariant::Avx2 : KernelVariant::Scalar);
