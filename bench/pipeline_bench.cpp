@@ -165,6 +165,39 @@ BENCHMARK(BM_LiveWithNewStages)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// What the host leaves in the caches over a session's pause, none of it the program's doing: one
+// read through 1 MB (the size of a look's red planes) after a pause of the given milliseconds,
+// the same megabyte read just before it. 0 is the hot figure; a live frame starts after 16.
+void BM_CacheAfterPause(benchmark::State& state) {
+    std::vector<std::uint64_t> buffer(std::size_t{1} << 17, 1);  // 1 MB
+    const auto pause = std::chrono::milliseconds{state.range(0)};
+    auto read_through = [&buffer] {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < buffer.size(); i += 8)  // one 64-byte line each
+            sum += buffer[i];
+        benchmark::DoNotOptimize(sum);
+    };
+    std::vector<float> reads_us;
+    for (auto _ : state) {
+        read_through();
+        if (pause.count() != 0)
+            std::this_thread::sleep_for(pause);
+        const cinlume::Instant t0 = cinlume::MonotonicClock::now();
+        read_through();
+        reads_us.push_back(cinlume::seconds_f32(t0, cinlume::MonotonicClock::now()) * 1e6f);
+    }
+    std::sort(reads_us.begin(), reads_us.end());
+    state.counters["read_us"] = reads_us[reads_us.size() / 2];
+}
+BENCHMARK(BM_CacheAfterPause)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The yardstick: one copy of a canvas-sized frame into another, the least any pass over a frame
 // costs; the chain is measured in these copies. Argument 0: the same two frames every time (in
 // the caches when they are large enough, as the chain's frames mostly are); 1: from and to

@@ -23,7 +23,18 @@ void spin_then_wait(std::mutex& mutex, std::condition_variable& changed, Ready r
 
 }  // namespace
 
-BandWorker::BandWorker() : thread_([this] { run(); }) {}
+BandWorker::BandWorker() : thread_([this] { run(); }) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_.wait(lock, [&] { return worker_processors_.has_value(); });
+}
+
+void BandWorker::steer() {
+    const int processor = current_processor();
+    if (processor == avoided_processor_)
+        return;
+    avoided_processor_ = processor;
+    worker_processors_->avoid(processor);
+}
 
 BandWorker::~BandWorker() {
     {
@@ -36,6 +47,7 @@ BandWorker::~BandWorker() {
 }
 
 void BandWorker::split(std::uint32_t begin, std::uint32_t end, const Job& job) {
+    steer();
     const std::uint32_t mid = begin + (end - begin) / 2;
     job_ = &job;
     begin_ = mid;
@@ -54,6 +66,7 @@ void BandWorker::split(std::uint32_t begin, std::uint32_t end, const Job& job) {
 }
 
 void BandWorker::wake() {
+    steer();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         wakes_.fetch_add(1, std::memory_order_relaxed);
@@ -62,6 +75,11 @@ void BandWorker::wake() {
 }
 
 void BandWorker::run() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        worker_processors_.emplace(ThreadProcessors::of_this_thread());
+    }
+    started_.notify_one();
     std::uint32_t seen = 0;
     std::uint32_t wakes_seen = 0;
     for (;;) {

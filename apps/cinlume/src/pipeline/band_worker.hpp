@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "image/processors.hpp"
 #include "image/row_runner.hpp"
 
 namespace cinlume {
@@ -35,6 +37,12 @@ class BandWorker {
 
   private:
     void run();
+    // Keeps the worker off the processor the caller runs on. A virtual machine's scheduler may
+    // otherwise wake the worker on the caller's own processor when the other one has been idle
+    // for a while (it counts as taken while the host has it parked), and the worker's band then
+    // waits for the caller's to end: the frame takes as long as on one thread. Only when the
+    // caller has moved does it cost a system call.
+    void steer();
 
     // Job of the current round, written by the caller before `posted` is advanced.
     const Job* job_ = nullptr;
@@ -52,6 +60,11 @@ class BandWorker {
     std::mutex mutex_;
     std::condition_variable posted_changed_;
     std::condition_variable finished_changed_;
+    // The worker's processors, set by the worker when it starts; the processor it was last
+    // told to avoid (the caller's).
+    std::optional<ThreadProcessors> worker_processors_;
+    std::condition_variable started_;
+    int avoided_processor_ = -1;
     std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/processors.hpp"
 #include "pipeline/band_worker.hpp"
 
 namespace cinlume {
@@ -53,6 +54,34 @@ TEST(BandWorker, WakesASleepingSideEveryRound) {
             std::this_thread::sleep_for(3ms);
     }
     EXPECT_EQ(rows, 120u * 64u);
+}
+
+// The worker's band runs on another processor than the caller's, also after pauses long enough
+// for a virtual machine to park the worker's processor.
+TEST(BandWorker, WorkerRunsOffTheCallersProcessor) {
+    if (usable_processors() < 2)
+        GTEST_SKIP() << "this process may use one processor only";
+    BandWorker worker;
+    for (int round = 0; round < 12; ++round) {
+        int caller = -1;
+        int caller_after = -2;
+        int band = -1;
+        const auto job = [&](std::uint32_t, std::uint32_t, unsigned b) {
+            if (b == 1) {
+                band = current_processor();
+                return;
+            }
+            caller = current_processor();
+            std::this_thread::sleep_for(1ms);  // the worker's band runs meanwhile
+            caller_after = current_processor();
+        };
+        worker.split(0, 2, job);
+        if (caller == caller_after) {  // the caller was not moved while it worked
+            EXPECT_NE(band, caller) << "round " << round;
+        }
+        if (round % 3 == 2)
+            std::this_thread::sleep_for(20ms);
+    }
 }
 
 }  // namespace
