@@ -138,6 +138,14 @@ void lut_apply_sse2(const LutKernelTables& tables, std::uint8_t* __restrict byte
 
 namespace {
 
+// y + (0.5 - 2^-25), truncated, is y rounded half up for every y in [0, 2^23): below a half the
+// sum stays below the next integer (y = 0.5 - 2^-25, the largest float below a half, sums to
+// exactly 1 - 2^-24), from a half on it reaches it. A graded y is in [0, 255.0001] (colours and
+// weights are in 0..1) and the saturating packs or stores limit it to 255: the reference's
+// rounding in two instructions.
+constexpr float JUST_BELOW_HALF = 0.49999997f;
+static_assert(JUST_BELOW_HALF == 0.5f - 0x1p-25f);
+
 // Two pixels per round, pixel A in the low four f32 lanes and pixel B in the high four (R, G, B
 // and an ignored lane each): every lane runs the SSE2 kernel's operations in the same order, so
 // it gets the same float. Only AVX and AVX2 instructions are enabled here (no FMA: products and
@@ -155,7 +163,7 @@ CINLUME_AVX2 void planes_avx2(const LutKernelTables& tables, std::uint8_t* __res
     const LutByteWeights* __restrict green_weights = tables.green_weights.data();
     const LutByteWeights* __restrict blue_weights = tables.blue_weights.data();
     const __m256 scale = _mm256_set1_ps(LUT_OUTPUT_SCALE);
-    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 just_below_half = _mm256_set1_ps(JUST_BELOW_HALF);
     // The bytes of pixels A and B of the current pair, read before the previous pair's stores
     // spilled one byte onto A.
     std::uint8_t a[3] = {bytes[0], bytes[1], bytes[2]};
@@ -183,12 +191,10 @@ CINLUME_AVX2 void planes_avx2(const LutKernelTables& tables, std::uint8_t* __res
             _mm256_add_ps(_mm256_mul_ps(_mm256_loadu2_m128(qb + next, qa + next), g0),
                           _mm256_mul_ps(_mm256_loadu2_m128(qb + row + next, qa + row + next), g1));
         const __m256 v = _mm256_add_ps(_mm256_mul_ps(u0, b0), _mm256_mul_ps(u1, b1));
-        // Round halves away from zero and limit to 0..255, as the SSE2 kernel does.
-        const __m256 y = _mm256_mul_ps(v, scale);
-        const __m256i t = _mm256_cvttps_epi32(y);
-        const __m256 rest = _mm256_sub_ps(y, _mm256_cvtepi32_ps(t));
+        // Round halves away from zero and limit to 0..255, as the SSE2 kernel does (y is in
+        // [0, 255.0001]; see just_below_half).
         const __m256i r =
-            _mm256_sub_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(rest, half, _CMP_GE_OQ)));
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, scale), just_below_half));
         const __m256i words = _mm256_packs_epi32(r, r);            // per 128-bit half
         const __m256i packed = _mm256_packus_epi16(words, words);  // A's bytes low, B's high
         const int out_a = _mm_cvtsi128_si32(_mm256_castsi256_si128(packed));
@@ -275,44 +281,29 @@ CINLUME_AVX2 void cells_avx2(const LutKernelTables& t, std::uint8_t* __restrict 
 // in the reference's order per lane. The bytes are stored through a mask, six per pair.
 CINLUME_AVX512 void planes_avx512(const LutKernelTables& tables, std::uint8_t* __restrict bytes,
                                   std::size_t pixel_count) {
-    const std::uint32_t row = tables.green_step;
+    const std::size_t row = tables.green_step;
     const float* __restrict planes = tables.values.data();
-    const std::uint32_t* __restrict red_offset = tables.red_offset.data();
-    const std::uint32_t* __restrict green_offset = tables.green_offset.data();
-    const std::uint32_t* __restrict blue_offset = tables.blue_offset.data();
-    const LutByteWeights* __restrict green_weights = tables.green_weights.data();
-    const LutByteWeights* __restrict blue_weights = tables.blue_weights.data();
+    const LutKernelTables::PlaneLookups* __restrict look = &tables.plane_lookups;
     const __m256 scale = _mm256_set1_ps(LUT_OUTPUT_SCALE);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256 just_below_half = _mm256_set1_ps(JUST_BELOW_HALF);
     // Lanes 0-2 of A, then 0-2 of B (index 8 on); the blue-up products are three lanes higher.
     const __m256i lower = _mm256_setr_epi32(0, 1, 2, 8, 9, 10, 0, 0);
     const __m256i upper = _mm256_setr_epi32(3, 4, 5, 11, 12, 13, 3, 3);
-    constexpr __mmask8 UPPER_BLUE = 0x38;  // lanes 3-5
     // Blue-step products of one pixel: [u0 * (1 - fb) | u1 * fb | unused].
     auto blue_products = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) CINLUME_AVX512 {
-        const float* q = planes + red_offset[r] + green_offset[g] + blue_offset[b];
-        const __m256 u =
-            _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(q),
-                                        _mm256_broadcast_ss(green_weights[g].one_minus_fraction)),
-                          _mm256_mul_ps(_mm256_loadu_ps(q + row),
-                                        _mm256_broadcast_ss(green_weights[g].fraction)));
-        const __m256 w = _mm256_mask_blend_ps(
-            UPPER_BLUE, _mm256_broadcast_ss(blue_weights[b].one_minus_fraction),
-            _mm256_broadcast_ss(blue_weights[b].fraction));
-        return _mm256_mul_ps(u, w);
+        const float* q =
+            planes + look->red_offset[r] + look->green_offset[g] + look->blue_offset[b];
+        const __m256 u = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_loadu_ps(q), _mm256_set1_ps(look->green_weights[g][0])),
+            _mm256_mul_ps(_mm256_loadu_ps(q + row), _mm256_set1_ps(look->green_weights[g][1])));
+        return _mm256_mul_ps(u, _mm256_load_ps(look->blue_weights[b].data()));
     };
     auto store_pair = [&](std::uint8_t* pixel, __m256 a, __m256 b, __mmask8 keep) CINLUME_AVX512 {
         const __m256 v =
             _mm256_add_ps(_mm256_permutex2var_ps(a, lower, b), _mm256_permutex2var_ps(a, upper, b));
-        // Round halves away from zero and limit to 0..255, as the SSE2 kernel does.
         const __m256 y = _mm256_mul_ps(v, scale);
-        const __m256i t = _mm256_cvttps_epi32(y);
-        const __m256 rest = _mm256_sub_ps(y, _mm256_cvtepi32_ps(t));
-        const __m256i r =
-            _mm256_mask_add_epi32(t, _mm256_cmp_ps_mask(rest, half, _CMP_GE_OQ), t, one);
-        _mm256_mask_cvtusepi32_storeu_epi8(pixel, keep, _mm256_max_epi32(r, zero));
+        const __m256i r = _mm256_cvttps_epi32(_mm256_add_ps(y, just_below_half));
+        _mm256_mask_cvtusepi32_storeu_epi8(pixel, keep, r);
     };
     if (pixel_count < 2) {
         if (pixel_count == 1) {
