@@ -139,9 +139,10 @@ void AutoFramer::render_onto(const Frame& source, Frame& canvas, const RowRunner
         return;
     }
     build_column_table(g, canvas.width, columns_);
-    const bool avx2 = variant_ == KernelVariant::Avx2;
     rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned band) {
-        if (avx2) {
+        if (variant_ == KernelVariant::Avx512) {
+            resample_rows_avx512(source, g, columns_, rows_[band], canvas, begin, end);
+        } else if (variant_ == KernelVariant::Avx2) {
             resample_rows_avx2(source, g, columns_, rows_[band], canvas, begin, end);
         } else {
             resample_rows_sse2(source, g, columns_, rows_[band], canvas, begin, end);

@@ -110,6 +110,34 @@ void build_column_table(const ResampleGeometry& geometry, std::uint32_t canvas_w
     // Pixels first .. last + 1 are read.
     table.first_byte = first * 3;
     table.span_bytes = canvas_width == 0 ? 0 : (last + 2 - first) * 3;
+
+    constexpr std::uint32_t GROUP = ColumnTable::FLOAT_GROUP;
+    const std::uint32_t floats = canvas_width * 3;
+    const std::uint32_t groups = (floats + GROUP - 1) / GROUP;
+    table.group_starts.resize(groups);
+    table.group_lanes.resize(groups);
+    table.float_fractions.assign(static_cast<std::size_t>(groups) * GROUP, 0.0f);
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::uint32_t start = table.offsets[g * GROUP / 3];
+        table.group_starts[g] = start;
+        for (std::uint32_t lane = 0; lane < GROUP; ++lane) {
+            const std::uint32_t f = g * GROUP + lane;
+            if (f >= floats) {
+                table.group_lanes[g][lane] = 0;
+                continue;
+            }
+            // Columns only move right as ox grows, so start is the group's leftmost sample.
+            const std::uint32_t left = table.offsets[f / 3] + f % 3 - start;
+            if (left + 3 >= 2 * GROUP) {
+                table.group_starts.clear();
+                table.group_lanes.clear();
+                table.float_fractions.clear();
+                return;
+            }
+            table.group_lanes[g][lane] = static_cast<std::uint8_t>(left);
+            table.float_fractions[f] = table.right_weights[f / 3];
+        }
+    }
 }
 
 void widen_row(const std::uint8_t* __restrict in, std::uint32_t count, float* __restrict out) {
@@ -232,10 +260,77 @@ CINLUME_AVX2 void blend_rows_avx2(const float* __restrict top, const float* __re
     blend_rows_sse2(top + i, bottom + i, top_weight, bottom_weight, count - i, out + i);
 }
 
+// GCC 12's 512-bit intrinsics start from a deliberately undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The horizontal interpolation sixteen canvas floats at a time: the group's left and right
+// samples are permuted out of the 32 widened floats from its start, and each lane computes
+// p_left * (1 - fx) + p_right * fx as interpolate_row does (1 - fx is the same float the table's
+// left weight holds).
+CINLUME_AVX512 void interpolate_row_avx512(const float* __restrict source_row,
+                                           const ColumnTable& columns, std::uint32_t canvas_width,
+                                           float* __restrict out) {
+    constexpr std::uint32_t GROUP = ColumnTable::FLOAT_GROUP;
+    const std::uint32_t groups = (canvas_width * 3 + GROUP - 1) / GROUP;
+    const std::uint32_t* __restrict starts = columns.group_starts.data();
+    const auto* __restrict lanes = columns.group_lanes.data();
+    const float* __restrict fractions = columns.float_fractions.data();
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512i three = _mm512_set1_epi32(3);
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const float* window = source_row + starts[g];
+        const __m512 low = _mm512_loadu_ps(window);
+        const __m512 high = _mm512_loadu_ps(window + GROUP);
+        const __m512i left = _mm512_cvtepu8_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[g].data())));
+        const __m512 p_left = _mm512_permutex2var_ps(low, left, high);
+        const __m512 p_right = _mm512_permutex2var_ps(low, _mm512_add_epi32(left, three), high);
+        const __m512 fx = _mm512_loadu_ps(fractions + static_cast<std::size_t>(g) * GROUP);
+        _mm512_storeu_ps(out + static_cast<std::size_t>(g) * GROUP,
+                         _mm512_add_ps(_mm512_mul_ps(p_left, _mm512_sub_ps(one, fx)),
+                                       _mm512_mul_ps(p_right, fx)));
+    }
+}
+
+// blend_rows_avx2 with sixteen lanes per register: the same operations and truncation; the
+// narrowing stores saturate as the packs do (the values are already bytes).
+CINLUME_AVX512 void blend_rows_avx512(const float* __restrict top, const float* __restrict bottom,
+                                      float top_weight, float bottom_weight, std::uint32_t count,
+                                      std::uint8_t* __restrict out) {
+    std::uint32_t i = 0;
+    const __m512 wt = _mm512_set1_ps(top_weight);
+    const __m512 wb = _mm512_set1_ps(bottom_weight);
+    const __m512 half = _mm512_set1_ps(HALF_BELOW);
+    for (; i + 64 <= count; i += 64) {
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const __m512 v = _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(top + i + 16 * k), wt),
+                                           _mm512_mul_ps(_mm512_loadu_ps(bottom + i + 16 * k), wb));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * k),
+                             _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_add_ps(v, half))));
+        }
+    }
+    blend_rows_avx2(top + i, bottom + i, top_weight, bottom_weight, count - i, out + i);
+}
+
+#pragma GCC diagnostic pop
+
 #else
 
 void blend_rows_avx2(const float* __restrict top, const float* __restrict bottom, float top_weight,
                      float bottom_weight, std::uint32_t count, std::uint8_t* __restrict out) {
+    blend_rows_sse2(top, bottom, top_weight, bottom_weight, count, out);
+}
+
+void interpolate_row_avx512(const float* __restrict source_row, const ColumnTable& columns,
+                            std::uint32_t canvas_width, float* __restrict out) {
+    interpolate_row(source_row, columns.offsets.data(), columns.left_weights.data(),
+                    columns.right_weights.data(), canvas_width, out);
+}
+
+void blend_rows_avx512(const float* __restrict top, const float* __restrict bottom,
+                       float top_weight, float bottom_weight, std::uint32_t count,
+                       std::uint8_t* __restrict out) {
     blend_rows_sse2(top, bottom, top_weight, bottom_weight, count, out);
 }
 
@@ -246,15 +341,19 @@ namespace {
 using BlendKernel = void (*)(const float* __restrict, const float* __restrict, float, float,
                              std::uint32_t, std::uint8_t* __restrict);
 
-void resample_rows_with(BlendKernel blend, const Frame& source, const ResampleGeometry& geometry,
-                        const ColumnTable& columns, RowCache& cache, Frame& canvas,
-                        std::uint32_t oy_begin, std::uint32_t oy_end) {
+void resample_rows_with(BlendKernel blend, bool by_groups, const Frame& source,
+                        const ResampleGeometry& geometry, const ColumnTable& columns,
+                        RowCache& cache, Frame& canvas, std::uint32_t oy_begin,
+                        std::uint32_t oy_end) {
     const std::uint32_t cw = canvas.width;
     const std::size_t count = static_cast<std::size_t>(cw) * 3;
-    // One float of pad after each row for the four-lane loads and stores.
-    cache.widened.resize(columns.span_bytes + 1);
-    cache.top.resize(count + 1);
-    cache.bottom.resize(count + 1);
+    // Pad after each row: one float for the four-lane loads and stores, or a window and a group
+    // for the interpolation by groups.
+    constexpr std::size_t GROUP = ColumnTable::FLOAT_GROUP;
+    by_groups = by_groups && !columns.group_starts.empty();
+    cache.widened.resize(columns.span_bytes + (by_groups ? 2 * GROUP : 1));
+    cache.top.resize(count + (by_groups ? GROUP : 1));
+    cache.bottom.resize(count + (by_groups ? GROUP : 1));
     cache.top_row = -1;
     cache.bottom_row = -1;
     const std::size_t row_bytes = static_cast<std::size_t>(source.width) * 3;
@@ -262,8 +361,13 @@ void resample_rows_with(BlendKernel blend, const Frame& source, const ResampleGe
     auto interpolate = [&](std::int64_t row, std::vector<float>& out) {
         widen_row(src + static_cast<std::size_t>(row) * row_bytes, columns.span_bytes,
                   cache.widened.data());
-        interpolate_row(cache.widened.data(), columns.offsets.data(), columns.left_weights.data(),
-                        columns.right_weights.data(), cw, out.data());
+        if (by_groups) {
+            interpolate_row_avx512(cache.widened.data(), columns, cw, out.data());
+        } else {
+            interpolate_row(cache.widened.data(), columns.offsets.data(),
+                            columns.left_weights.data(), columns.right_weights.data(), cw,
+                            out.data());
+        }
     };
     for (std::uint32_t oy = oy_begin; oy < oy_end; ++oy) {
         const SamplePos sy = row_sample(geometry, oy);
@@ -292,13 +396,22 @@ void resample_rows_with(BlendKernel blend, const Frame& source, const ResampleGe
 void resample_rows_sse2(const Frame& source, const ResampleGeometry& geometry,
                         const ColumnTable& columns, RowCache& cache, Frame& canvas,
                         std::uint32_t oy_begin, std::uint32_t oy_end) {
-    resample_rows_with(blend_rows_sse2, source, geometry, columns, cache, canvas, oy_begin, oy_end);
+    resample_rows_with(blend_rows_sse2, false, source, geometry, columns, cache, canvas, oy_begin,
+                       oy_end);
 }
 
 void resample_rows_avx2(const Frame& source, const ResampleGeometry& geometry,
                         const ColumnTable& columns, RowCache& cache, Frame& canvas,
                         std::uint32_t oy_begin, std::uint32_t oy_end) {
-    resample_rows_with(blend_rows_avx2, source, geometry, columns, cache, canvas, oy_begin, oy_end);
+    resample_rows_with(blend_rows_avx2, false, source, geometry, columns, cache, canvas, oy_begin,
+                       oy_end);
+}
+
+void resample_rows_avx512(const Frame& source, const ResampleGeometry& geometry,
+                          const ColumnTable& columns, RowCache& cache, Frame& canvas,
+                          std::uint32_t oy_begin, std::uint32_t oy_end) {
+    resample_rows_with(blend_rows_avx512, true, source, geometry, columns, cache, canvas, oy_begin,
+                       oy_end);
 }
 
 bool can_resample(const Frame& source) {

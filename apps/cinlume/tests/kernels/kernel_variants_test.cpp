@@ -171,6 +171,9 @@ std::vector<std::uint8_t> run_resample(KernelVariant variant, const KernelInput&
             case KernelVariant::Avx2:
                 resample_rows_avx2(in.frame, g, columns, caches[band], canvas, begin, end);
                 break;
+            case KernelVariant::Avx512:
+                resample_rows_avx512(in.frame, g, columns, caches[band], canvas, begin, end);
+                break;
             default:
                 resample_rows_sse2(in.frame, g, columns, caches[band], canvas, begin, end);
                 break;
@@ -372,7 +375,8 @@ TEST(KernelVariants, StagesTakeTheFastestVariantThisMachineRuns) {
     EXPECT_EQ(Relighter().variant(), best);
     EXPECT_EQ(Lut3d::build(LutPreset::None).variant(),
               runs_here(KernelVariant::Avx512) ? KernelVariant::Avx512 : best);
-    EXPECT_EQ(AutoFramer().variant(), best);
+    EXPECT_EQ(AutoFramer().variant(),
+              runs_here(KernelVariant::Avx512) ? KernelVariant::Avx512 : best);
     EXPECT_EQ(GazeWarper(DEFAULT_GAZE_STRENGTH).variant(),
               runs_here(KernelVariant::Avx2) ? KernelVariant::Avx2 : KernelVariant::Scalar);
     EXPECT_EQ(FaceDetector().variant(), KernelVariant::Scalar);

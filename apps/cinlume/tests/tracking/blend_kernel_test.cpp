@@ -16,6 +16,18 @@
 namespace cinlume {
 namespace {
 
+using Blend = void (*)(const float*, const float*, float, float, std::uint32_t, std::uint8_t*);
+
+struct BlendKernel {
+    const char* name;
+    KernelVariant variant;
+    Blend blend;
+};
+
+constexpr BlendKernel BLENDS[] = {{"sse2", KernelVariant::Sse2, blend_rows_sse2},
+                                  {"avx2", KernelVariant::Avx2, blend_rows_avx2},
+                                  {"avx512", KernelVariant::Avx512, blend_rows_avx512}};
+
 // The vertical blend rounds exactly like the reference around every half and whole value of
 // the byte range, in the vector part and in the tail.
 TEST(RenderKernel, BlendRoundsHalvesAwayFromZero) {
@@ -32,10 +44,8 @@ TEST(RenderKernel, BlendRoundsHalvesAwayFromZero) {
     values.push_back(0.49999997f);
     values.push_back(255.0001f);
     const std::vector<float> zeros(values.size(), 0.0f);
-    using Blend = void (*)(const float*, const float*, float, float, std::uint32_t, std::uint8_t*);
-    for (const auto& [name, blend] :
-         {std::pair<const char*, Blend>{"sse2", blend_rows_sse2}, {"avx2", blend_rows_avx2}}) {
-        if (blend == blend_rows_avx2 && !runs_here(KernelVariant::Avx2))
+    for (const auto& [name, variant, blend] : BLENDS) {
+        if (!runs_here(variant))
             continue;
         std::vector<std::uint8_t> out(values.size());
         // Weights (1, 0) pass each value through unchanged: v * 1 + 0 * 0 = v.
@@ -48,13 +58,13 @@ TEST(RenderKernel, BlendRoundsHalvesAwayFromZero) {
     }
 }
 
-// Both blends against the formula on random rows and weights, at every length up to 100 (the
-// vector parts and the tails) and with values in every position of a 32-value step.
+// The blends against the formula on random rows and weights, at every length up to 150 (the
+// vector parts and the tails) and with values in every position of a 32- or 64-value step.
 TEST(RenderKernel, BlendKernelsMatchTheFormula) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> byte(0.0f, 255.0f);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (std::uint32_t count = 0; count <= 100; ++count) {
+    for (std::uint32_t count = 0; count <= 150; ++count) {
         std::vector<float> top(count);
         std::vector<float> bottom(count);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -65,16 +75,56 @@ TEST(RenderKernel, BlendKernelsMatchTheFormula) {
         std::vector<std::uint8_t> expected(count);
         for (std::uint32_t i = 0; i < count; ++i)
             expected[i] = round_sat8(top[i] * (1.0f - fy) + bottom[i] * fy);
-        std::vector<std::uint8_t> sse2(count + 1, 7);
-        std::vector<std::uint8_t> avx2(count + 1, 7);
-        blend_rows_sse2(top.data(), bottom.data(), 1.0f - fy, fy, count, sse2.data());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sse2.begin())) << count;
-        EXPECT_EQ(sse2[count], 7) << count;  // nothing written past the row
-        if (runs_here(KernelVariant::Avx2)) {
-            blend_rows_avx2(top.data(), bottom.data(), 1.0f - fy, fy, count, avx2.data());
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), avx2.begin())) << count;
-            EXPECT_EQ(avx2[count], 7) << count;
+        for (const auto& [name, variant, blend] : BLENDS) {
+            if (!runs_here(variant))
+                continue;
+            std::vector<std::uint8_t> out(count + 1, 7);
+            blend(top.data(), bottom.data(), 1.0f - fy, fy, count, out.data());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()))
+                << name << ", " << count;
+            EXPECT_EQ(out[count], 7) << name << ", " << count;  // nothing written past the row
         }
+    }
+}
+
+// The interpolation by groups gives interpolate_row's floats wherever the column table has
+// groups, and the table has them up to about 1.6 source pixels per canvas pixel (a full 1080p
+// frame on a 1280-wide canvas is 1.5).
+TEST(RenderKernel, InterpolationByGroupsMatchesThePlainOne) {
+    if (!runs_here(KernelVariant::Avx512))
+        GTEST_SKIP() << "this CPU does not run avx512";
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> byte(0.0f, 255.0f);
+    struct Case {
+        float x0;
+        float step;
+        std::uint32_t canvas_width;
+        bool grouped;
+    };
+    for (const Case c :
+         {Case{0.0f, 1.0f, 1280, true}, Case{311.7f, 0.43f, 1280, true},
+          Case{0.0f, 1.5f, 1280, true}, Case{2.25f, 0.77f, 7, true}, Case{-40.0f, 0.9f, 101, true},
+          Case{0.0f, 1.7f, 640, false}, Case{5.0f, 3.0f, 160, false}}) {
+        ResampleGeometry g;
+        g.x0 = c.x0;
+        g.step_x = c.step;
+        g.max_x = 1918.0f;
+        ColumnTable table;
+        build_column_table(g, c.canvas_width, table);
+        ASSERT_EQ(!table.group_starts.empty(), c.grouped) << c.step;
+        if (!c.grouped)
+            continue;
+        std::vector<float> row(table.span_bytes + 2 * ColumnTable::FLOAT_GROUP);
+        for (float& v : row)
+            v = byte(rng);
+        const std::size_t floats = static_cast<std::size_t>(c.canvas_width) * 3;
+        std::vector<float> plain(floats + 1);
+        std::vector<float> grouped(floats + ColumnTable::FLOAT_GROUP);
+        interpolate_row(row.data(), table.offsets.data(), table.left_weights.data(),
+                        table.right_weights.data(), c.canvas_width, plain.data());
+        interpolate_row_avx512(row.data(), table, c.canvas_width, grouped.data());
+        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + floats, grouped.begin()))
+            << c.step << ", " << c.canvas_width;
     }
 }
 
