@@ -6,8 +6,8 @@
 // - CINLUME_AVX2 enables AVX2 for one function only, so the rest of the program stays baseline
 //   x86-64; it never enables FMA, so products and sums stay separately rounded. Whether the CPU
 //   runs such a function is asked once, in kernel_variant.hpp. CINLUME_AVX512 adds AVX-512 F and
-//   VL: its instructions on 256-bit registers, and 512-bit ones where they pay (the framing
-//   render).
+//   VL, for kernels that use its instructions on 256-bit registers (none use 512-bit ones: in
+//   the whole chain, the later stages lost about what 512-bit ones saved).
 // - CINLUME_INLINE inlines a shared kernel body into each build, so the AVX2 one is vectorised
 //   for AVX2.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

@@ -260,14 +260,11 @@ CINLUME_AVX2 void blend_rows_avx2(const float* __restrict top, const float* __re
     blend_rows_sse2(top + i, bottom + i, top_weight, bottom_weight, count - i, out + i);
 }
 
-// GCC 12's 512-bit intrinsics start from a deliberately undefined register and warn about it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
-// The horizontal interpolation sixteen canvas floats at a time: the group's left and right
-// samples are permuted out of the 32 widened floats from its start, and each lane computes
+// The horizontal interpolation eight canvas floats at a time: the group's left and right samples
+// are permuted out of the 16 widened floats from its start, and each lane computes
 // p_left * (1 - fx) + p_right * fx as interpolate_row does (1 - fx is the same float the table's
-// left weight holds).
+// left weight holds). 256-bit registers only: in the whole chain, 512-bit ones cost the later
+// stages about what they saved here.
 CINLUME_AVX512 void interpolate_row_avx512(const float* __restrict source_row,
                                            const ColumnTable& columns, std::uint32_t canvas_width,
                                            float* __restrict out) {
@@ -276,44 +273,22 @@ CINLUME_AVX512 void interpolate_row_avx512(const float* __restrict source_row,
     const std::uint32_t* __restrict starts = columns.group_starts.data();
     const auto* __restrict lanes = columns.group_lanes.data();
     const float* __restrict fractions = columns.float_fractions.data();
-    const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512i three = _mm512_set1_epi32(3);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i three = _mm256_set1_epi32(3);
     for (std::uint32_t g = 0; g < groups; ++g) {
         const float* window = source_row + starts[g];
-        const __m512 low = _mm512_loadu_ps(window);
-        const __m512 high = _mm512_loadu_ps(window + GROUP);
-        const __m512i left = _mm512_cvtepu8_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[g].data())));
-        const __m512 p_left = _mm512_permutex2var_ps(low, left, high);
-        const __m512 p_right = _mm512_permutex2var_ps(low, _mm512_add_epi32(left, three), high);
-        const __m512 fx = _mm512_loadu_ps(fractions + static_cast<std::size_t>(g) * GROUP);
-        _mm512_storeu_ps(out + static_cast<std::size_t>(g) * GROUP,
-                         _mm512_add_ps(_mm512_mul_ps(p_left, _mm512_sub_ps(one, fx)),
-                                       _mm512_mul_ps(p_right, fx)));
+        const __m256 low = _mm256_loadu_ps(window);
+        const __m256 high = _mm256_loadu_ps(window + GROUP);
+        const __m256i left = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes[g].data())));
+        const __m256 p_left = _mm256_permutex2var_ps(low, left, high);
+        const __m256 p_right = _mm256_permutex2var_ps(low, _mm256_add_epi32(left, three), high);
+        const __m256 fx = _mm256_loadu_ps(fractions + static_cast<std::size_t>(g) * GROUP);
+        _mm256_storeu_ps(out + static_cast<std::size_t>(g) * GROUP,
+                         _mm256_add_ps(_mm256_mul_ps(p_left, _mm256_sub_ps(one, fx)),
+                                       _mm256_mul_ps(p_right, fx)));
     }
 }
-
-// blend_rows_avx2 with sixteen lanes per register: the same operations and truncation; the
-// narrowing stores saturate as the packs do (the values are already bytes).
-CINLUME_AVX512 void blend_rows_avx512(const float* __restrict top, const float* __restrict bottom,
-                                      float top_weight, float bottom_weight, std::uint32_t count,
-                                      std::uint8_t* __restrict out) {
-    std::uint32_t i = 0;
-    const __m512 wt = _mm512_set1_ps(top_weight);
-    const __m512 wb = _mm512_set1_ps(bottom_weight);
-    const __m512 half = _mm512_set1_ps(HALF_BELOW);
-    for (; i + 64 <= count; i += 64) {
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            const __m512 v = _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(top + i + 16 * k), wt),
-                                           _mm512_mul_ps(_mm512_loadu_ps(bottom + i + 16 * k), wb));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * k),
-                             _mm512_cvtusepi32_epi8(_mm512_cvttps_epi32(_mm512_add_ps(v, half))));
-        }
-    }
-    blend_rows_avx2(top + i, bottom + i, top_weight, bottom_weight, count - i, out + i);
-}
-
-#pragma GCC diagnostic pop
 
 #else
 
@@ -326,12 +301,6 @@ void interpolate_row_avx512(const float* __restrict source_row, const ColumnTabl
                             std::uint32_t canvas_width, float* __restrict out) {
     interpolate_row(source_row, columns.offsets.data(), columns.left_weights.data(),
                     columns.right_weights.data(), canvas_width, out);
-}
-
-void blend_rows_avx512(const float* __restrict top, const float* __restrict bottom,
-                       float top_weight, float bottom_weight, std::uint32_t count,
-                       std::uint8_t* __restrict out) {
-    blend_rows_sse2(top, bottom, top_weight, bottom_weight, count, out);
 }
 
 #endif
@@ -410,7 +379,7 @@ void resample_rows_avx2(const Frame& source, const ResampleGeometry& geometry,
 void resample_rows_avx512(const Frame& source, const ResampleGeometry& geometry,
                           const ColumnTable& columns, RowCache& cache, Frame& canvas,
                           std::uint32_t oy_begin, std::uint32_t oy_end) {
-    resample_rows_with(blend_rows_avx512, true, source, geometry, columns, cache, canvas, oy_begin,
+    resample_rows_with(blend_rows_avx2, true, source, geometry, columns, cache, canvas, oy_begin,
                        oy_end);
 }
 

@@ -50,9 +50,9 @@ struct ColumnTable {
     // The same per canvas float (3 per column), in groups of FLOAT_GROUP for the AVX-512
     // kernel: where the group's window of 2 * FLOAT_GROUP widened floats starts, and each
     // float's left sample within that window (its right sample is 3 floats on). Empty when some
-    // group's samples do not fit in its window: a window wider than about 1.6 source pixels per
+    // group's samples do not fit in its window: a window wider than about 1.3 source pixels per
     // canvas pixel.
-    static constexpr std::uint32_t FLOAT_GROUP = 16;
+    static constexpr std::uint32_t FLOAT_GROUP = 8;
     std::vector<std::uint32_t> group_starts;
     std::vector<std::array<std::uint8_t, FLOAT_GROUP>> group_lanes;
     // fx of each canvas float's column, the groups' unused tail 0.
@@ -85,16 +85,11 @@ void blend_rows_avx2(const float* __restrict top, const float* __restrict bottom
                      float bottom_weight, std::uint32_t count, std::uint8_t* __restrict out);
 
 // The horizontal interpolation by groups of canvas floats (a column table with groups), the same
-// floats as interpolate_row: each group's samples permuted out of a 32-float window of the
-// widened row. Reads up to 32 floats from the last group's start and writes the row up to a
+// floats as interpolate_row: each group's samples permuted out of a 16-float window of the
+// widened row. Reads up to 16 floats from the last group's start and writes the row up to a
 // whole group. Only where the CPU runs AVX-512; on non-x86 builds it is interpolate_row.
 void interpolate_row_avx512(const float* __restrict source_row, const ColumnTable& columns,
                             std::uint32_t canvas_width, float* __restrict out);
-
-// blend_rows_avx2 with AVX-512 (64 values per step), the same bytes.
-void blend_rows_avx512(const float* __restrict top, const float* __restrict bottom,
-                       float top_weight, float bottom_weight, std::uint32_t count,
-                       std::uint8_t* __restrict out);
 
 // Buffers of the fast kernel: the widened source row and the horizontal interpolations of two
 // source rows, kept between canvas rows so that every source row is interpolated once however
@@ -110,7 +105,7 @@ struct RowCache {
 
 // Fast kernels, byte-identical to resample_rows_reference: canvas rows [oy_begin, oy_end) from
 // the column table of the same geometry, each source row interpolated once; they differ in the
-// vertical blend (blend_rows_sse2, blend_rows_avx2 or blend_rows_avx512) and, with AVX-512, the
+// vertical blend (blend_rows_sse2, or blend_rows_avx2 for the others) and, with AVX-512, the
 // horizontal interpolation by groups where the table has them. The cache is only scratch (each
 // concurrent row range needs its own).
 void resample_rows_sse2(const Frame& source, const ResampleGeometry& geometry,
