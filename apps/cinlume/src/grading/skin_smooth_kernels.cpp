@@ -9,9 +9,9 @@
 //   exhaustively by the tests). Smoothed skin values are at least 0.58 * 21 (a <= 0.42, B > 20),
 //   so no input falls in between. Pixels that are not smoothed keep their own bytes, whatever
 //   was computed for them.
-// - The AVX2 build runs the same C++ with target("avx2") on those functions only: no FMA, and
-//   -ffp-contract=off keeps every multiply and add separately rounded. SSSE3 byte shuffles only
-//   move bytes.
+// - The AVX2 build runs the same C++ with target("avx2") on those functions only, with the row
+//   blend written out in the same operations (smooth_row_avx2): no FMA, and -ffp-contract=off
+//   keeps every multiply and add separately rounded. SSSE3 byte shuffles only move bytes.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -189,6 +189,92 @@ CINLUME_AVX2 void merge_row_ssse3(const std::uint8_t* __restrict r,
 }
 #endif
 
+#if CINLUME_X86
+// Eight column sums from s on.
+CINLUME_AVX2 CINLUME_INLINE __m256i sums8_avx2(const std::int32_t* s) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i_u*>(s));
+}
+
+// The 5-wide sums of column sums s[x .. x + 4] for eight columns x from s on.
+CINLUME_AVX2 CINLUME_INLINE __m256i sum5_avx2(const std::int32_t* s) {
+    const __m256i s01 = _mm256_add_epi32(sums8_avx2(s), sums8_avx2(s + 1));
+    const __m256i s23 = _mm256_add_epi32(sums8_avx2(s + 2), sums8_avx2(s + 3));
+    return _mm256_add_epi32(_mm256_add_epi32(s01, s23), sums8_avx2(s + 4));
+}
+
+// Eight bytes widened to 32-bit lanes.
+CINLUME_AVX2 CINLUME_INLINE __m256i bytes8_avx2(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// smooth_row by hand, eight pixels per round in 256-bit registers: GCC vectorises the plain loop
+// 32 pixels at a time (its byte outputs set the width) and spills most of its registers. The
+// same operations per lane: integer sums (exact in any order), the same divisions, products and
+// sums in the same order, and the same limits. The tail goes to smooth_row.
+CINLUME_AVX2 void smooth_row_avx2(const std::uint8_t* __restrict r,
+                                  const std::uint8_t* __restrict g,
+                                  const std::uint8_t* __restrict b,
+                                  const std::int32_t* __restrict sum_r,
+                                  const std::int32_t* __restrict sum_g,
+                                  const std::int32_t* __restrict sum_b,
+                                  const std::int32_t* __restrict sum_r2, float max_blend,
+                                  std::size_t width, std::uint8_t* __restrict out_r,
+                                  std::uint8_t* __restrict out_g, std::uint8_t* __restrict out_b) {
+    const __m256 twenty_five = _mm256_set1_ps(25.0f);
+    const __m256 limit = _mm256_set1_ps(RED_VARIANCE_LIMIT);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 blend_max = _mm256_set1_ps(max_blend);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256i r_min = _mm256_set1_epi32(80);
+    const __m256i g_min = _mm256_set1_epi32(40);
+    const __m256i b_min = _mm256_set1_epi32(20);
+    // After the in-lane packs, the 4-byte groups are R0-3 G0-3 B0-3 B0-3 | R4-7 G4-7 B4-7 B4-7.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 0, 0);
+    std::size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 mr = _mm256_div_ps(_mm256_cvtepi32_ps(sum5_avx2(sum_r + x)), twenty_five);
+        const __m256 mg = _mm256_div_ps(_mm256_cvtepi32_ps(sum5_avx2(sum_g + x)), twenty_five);
+        const __m256 mb = _mm256_div_ps(_mm256_cvtepi32_ps(sum5_avx2(sum_b + x)), twenty_five);
+        const __m256 v =
+            _mm256_sub_ps(_mm256_div_ps(_mm256_cvtepi32_ps(sum5_avx2(sum_r2 + x)), twenty_five),
+                          _mm256_mul_ps(mr, mr));
+        // v is finite: the limits act as std::max and std::min do.
+        const __m256 t = _mm256_min_ps(_mm256_max_ps(_mm256_div_ps(v, limit), zero), one);
+        const __m256 a = _mm256_mul_ps(_mm256_sub_ps(one, t), blend_max);
+        const __m256 keep = _mm256_sub_ps(one, a);
+        const __m256i pr = bytes8_avx2(r + x + 2);
+        const __m256i pg = bytes8_avx2(g + x + 2);
+        const __m256i pb = bytes8_avx2(b + x + 2);
+        auto blended = [&](__m256 mean, __m256i own) CINLUME_AVX2 {
+            const __m256 value =
+                _mm256_add_ps(_mm256_mul_ps(mean, a), _mm256_mul_ps(_mm256_cvtepi32_ps(own), keep));
+            return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(value, half), top));
+        };
+        const __m256i smooth = _mm256_and_si256(
+            _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi32(pr, pb), _mm256_cmpgt_epi32(pr, pg)),
+                _mm256_and_si256(_mm256_cmpgt_epi32(pr, r_min), _mm256_cmpgt_epi32(pg, g_min))),
+            _mm256_and_si256(_mm256_cmpgt_epi32(pb, b_min),
+                             _mm256_castps_si256(_mm256_cmp_ps(v, limit, _CMP_LT_OQ))));
+        const __m256i nr = _mm256_blendv_epi8(pr, blended(mr, pr), smooth);
+        const __m256i ng = _mm256_blendv_epi8(pg, blended(mg, pg), smooth);
+        const __m256i nb = _mm256_blendv_epi8(pb, blended(mb, pb), smooth);
+        // Values are 0..255: the saturating packs narrow them unchanged.
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packs_epi32(nr, ng), _mm256_packs_epi32(nb, nb)), order);
+        const __m128i rg = _mm256_castsi256_si128(packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out_r + x), rg);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out_g + x), _mm_unpackhi_epi64(rg, rg));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out_b + x),
+                         _mm256_extracti128_si256(packed, 1));
+    }
+    smooth_row(r + x, g + x, b + x, sum_r + x, sum_g + x, sum_b + x, sum_r2 + x, max_blend,
+               width - x, out_r + x, out_g + x, out_b + x);
+}
+#endif
+
 // Packed RGB pixels to three planes.
 void split_row(const std::uint8_t* __restrict rgb, std::size_t width, std::uint8_t* __restrict r,
                std::uint8_t* __restrict g, std::uint8_t* __restrict b) {
@@ -277,8 +363,14 @@ CINLUME_INLINE void smooth_rows_body(Frame& canvas, const PlanarGuide& guide, co
             // The window of rows clamp(gy - 2 .. gy + 2) loses clamp(gy - 3), gains clamp(gy + 2).
             slide_guide_rows(guide, clamped(sy + 2), clamped(sy - 3), sum_r, sum_g, sum_b, sum_r2);
         }
-        smooth_row(guide.row(0, gy), guide.row(1, gy), guide.row(2, gy), sum_r, sum_g, sum_b,
-                   sum_r2, max_blend, width, out_r, out_g, out_b);
+#if CINLUME_X86
+        if constexpr (Avx2)
+            smooth_row_avx2(guide.row(0, gy), guide.row(1, gy), guide.row(2, gy), sum_r, sum_g,
+                            sum_b, sum_r2, max_blend, width, out_r, out_g, out_b);
+        else
+#endif
+            smooth_row(guide.row(0, gy), guide.row(1, gy), guide.row(2, gy), sum_r, sum_g, sum_b,
+                       sum_r2, max_blend, width, out_r, out_g, out_b);
         std::uint8_t* rgb = canvas.data.data() + canvas.pixel_index(rect.x, rect.y + gy);
 #if CINLUME_X86
         if constexpr (Avx2)
