@@ -207,6 +207,43 @@ CINLUME_AVX2 CINLUME_INLINE __m256i bytes8_avx2(const std::uint8_t* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+// slide_guide_rows by hand, eight columns per round: as with smooth_row, GCC vectorises the plain
+// loop at the width of its byte inputs and spills. Integer sums: exact in any order.
+CINLUME_AVX2 void slide_guide_rows_avx2(const PlanarGuide& guide, std::uint32_t in_row,
+                                        std::uint32_t out_row, std::int32_t* __restrict sum_r,
+                                        std::int32_t* __restrict sum_g,
+                                        std::int32_t* __restrict sum_b,
+                                        std::int32_t* __restrict sum_r2) {
+    const std::uint8_t* __restrict ri = guide.row(0, in_row);
+    const std::uint8_t* __restrict gi = guide.row(1, in_row);
+    const std::uint8_t* __restrict bi = guide.row(2, in_row);
+    const std::uint8_t* __restrict ro = guide.row(0, out_row);
+    const std::uint8_t* __restrict go = guide.row(1, out_row);
+    const std::uint8_t* __restrict bo = guide.row(2, out_row);
+    auto update = [](std::int32_t* sum, __m256i change) CINLUME_AVX2 {
+        _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(sum),
+                            _mm256_add_epi32(sums8_avx2(sum), change));
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= guide.stride; i += 8) {
+        const __m256i rin = bytes8_avx2(ri + i);
+        const __m256i rout = bytes8_avx2(ro + i);
+        update(sum_r + i, _mm256_sub_epi32(rin, rout));
+        update(sum_g + i, _mm256_sub_epi32(bytes8_avx2(gi + i), bytes8_avx2(go + i)));
+        update(sum_b + i, _mm256_sub_epi32(bytes8_avx2(bi + i), bytes8_avx2(bo + i)));
+        update(sum_r2 + i,
+               _mm256_sub_epi32(_mm256_mullo_epi32(rin, rin), _mm256_mullo_epi32(rout, rout)));
+    }
+    for (; i < guide.stride; ++i) {
+        const std::int32_t rin = ri[i];
+        const std::int32_t rout = ro[i];
+        sum_r[i] += rin - rout;
+        sum_g[i] += static_cast<std::int32_t>(gi[i]) - static_cast<std::int32_t>(go[i]);
+        sum_b[i] += static_cast<std::int32_t>(bi[i]) - static_cast<std::int32_t>(bo[i]);
+        sum_r2[i] += rin * rin - rout * rout;
+    }
+}
+
 // smooth_row by hand, eight pixels per round in 256-bit registers: GCC vectorises the plain loop
 // 32 pixels at a time (its byte outputs set the width) and spills most of its registers. The
 // same operations per lane: integer sums (exact in any order), the same divisions, products and
@@ -361,7 +398,14 @@ CINLUME_INLINE void smooth_rows_body(Frame& canvas, const PlanarGuide& guide, co
                 add_guide_row(guide, clamped(sy + dy), sum_r, sum_g, sum_b, sum_r2);
         } else {
             // The window of rows clamp(gy - 2 .. gy + 2) loses clamp(gy - 3), gains clamp(gy + 2).
-            slide_guide_rows(guide, clamped(sy + 2), clamped(sy - 3), sum_r, sum_g, sum_b, sum_r2);
+#if CINLUME_X86
+            if constexpr (Avx2)
+                slide_guide_rows_avx2(guide, clamped(sy + 2), clamped(sy - 3), sum_r, sum_g, sum_b,
+                                      sum_r2);
+            else
+#endif
+                slide_guide_rows(guide, clamped(sy + 2), clamped(sy - 3), sum_r, sum_g, sum_b,
+                                 sum_r2);
         }
 #if CINLUME_X86
         if constexpr (Avx2)
