@@ -41,18 +41,19 @@ CINLUME_INLINE void add_guide_row(const PlanarGuide& guide, std::uint32_t gy,
     }
 }
 
-// Replaces guide row `out_row` by guide row `in_row` in the running column sums.
+// Replaces guide row `out_row` by guide row `in_row` in the running column sums, from padded
+// column `from` on.
 CINLUME_INLINE void slide_guide_rows(const PlanarGuide& guide, std::uint32_t in_row,
                                      std::uint32_t out_row, std::int32_t* __restrict sum_r,
                                      std::int32_t* __restrict sum_g, std::int32_t* __restrict sum_b,
-                                     std::int32_t* __restrict sum_r2) {
+                                     std::int32_t* __restrict sum_r2, std::size_t from = 0) {
     const std::uint8_t* __restrict ri = guide.row(0, in_row);
     const std::uint8_t* __restrict gi = guide.row(1, in_row);
     const std::uint8_t* __restrict bi = guide.row(2, in_row);
     const std::uint8_t* __restrict ro = guide.row(0, out_row);
     const std::uint8_t* __restrict go = guide.row(1, out_row);
     const std::uint8_t* __restrict bo = guide.row(2, out_row);
-    for (std::size_t i = 0; i < guide.stride; ++i) {
+    for (std::size_t i = from; i < guide.stride; ++i) {
         const std::int32_t rin = ri[i];
         const std::int32_t rout = ro[i];
         sum_r[i] += rin - rout;
@@ -214,34 +215,25 @@ CINLUME_AVX2 void slide_guide_rows_avx2(const PlanarGuide& guide, std::uint32_t 
                                         std::int32_t* __restrict sum_g,
                                         std::int32_t* __restrict sum_b,
                                         std::int32_t* __restrict sum_r2) {
-    const std::uint8_t* __restrict ri = guide.row(0, in_row);
-    const std::uint8_t* __restrict gi = guide.row(1, in_row);
-    const std::uint8_t* __restrict bi = guide.row(2, in_row);
-    const std::uint8_t* __restrict ro = guide.row(0, out_row);
-    const std::uint8_t* __restrict go = guide.row(1, out_row);
-    const std::uint8_t* __restrict bo = guide.row(2, out_row);
+    // Channel c's bytes of the row coming in and of the row going out.
+    const std::uint8_t* in[3] = {guide.row(0, in_row), guide.row(1, in_row), guide.row(2, in_row)};
+    const std::uint8_t* out[3] = {guide.row(0, out_row), guide.row(1, out_row),
+                                  guide.row(2, out_row)};
     auto update = [](std::int32_t* sum, __m256i change) CINLUME_AVX2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(sum),
                             _mm256_add_epi32(sums8_avx2(sum), change));
     };
     std::size_t i = 0;
     for (; i + 8 <= guide.stride; i += 8) {
-        const __m256i rin = bytes8_avx2(ri + i);
-        const __m256i rout = bytes8_avx2(ro + i);
-        update(sum_r + i, _mm256_sub_epi32(rin, rout));
-        update(sum_g + i, _mm256_sub_epi32(bytes8_avx2(gi + i), bytes8_avx2(go + i)));
-        update(sum_b + i, _mm256_sub_epi32(bytes8_avx2(bi + i), bytes8_avx2(bo + i)));
+        const __m256i r_in = bytes8_avx2(in[0] + i);
+        const __m256i r_out = bytes8_avx2(out[0] + i);
+        update(sum_r + i, _mm256_sub_epi32(r_in, r_out));
+        update(sum_g + i, _mm256_sub_epi32(bytes8_avx2(in[1] + i), bytes8_avx2(out[1] + i)));
+        update(sum_b + i, _mm256_sub_epi32(bytes8_avx2(in[2] + i), bytes8_avx2(out[2] + i)));
         update(sum_r2 + i,
-               _mm256_sub_epi32(_mm256_mullo_epi32(rin, rin), _mm256_mullo_epi32(rout, rout)));
+               _mm256_sub_epi32(_mm256_mullo_epi32(r_in, r_in), _mm256_mullo_epi32(r_out, r_out)));
     }
-    for (; i < guide.stride; ++i) {
-        const std::int32_t rin = ri[i];
-        const std::int32_t rout = ro[i];
-        sum_r[i] += rin - rout;
-        sum_g[i] += static_cast<std::int32_t>(gi[i]) - static_cast<std::int32_t>(go[i]);
-        sum_b[i] += static_cast<std::int32_t>(bi[i]) - static_cast<std::int32_t>(bo[i]);
-        sum_r2[i] += rin * rin - rout * rout;
-    }
+    slide_guide_rows(guide, in_row, out_row, sum_r, sum_g, sum_b, sum_r2, i);
 }
 
 // smooth_row by hand, eight pixels per round in 256-bit registers: GCC vectorises the plain loop
