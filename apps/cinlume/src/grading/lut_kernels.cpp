@@ -157,11 +157,8 @@ CINLUME_AVX2 void planes_avx2(const LutKernelTables& tables, std::uint8_t* __res
     const std::uint32_t row = tables.green_step;
     const std::uint32_t next = tables.blue_step;
     const float* __restrict planes = tables.values.data();
-    const std::uint32_t* __restrict red_offset = tables.red_offset.data();
-    const std::uint32_t* __restrict green_offset = tables.green_offset.data();
-    const std::uint32_t* __restrict blue_offset = tables.blue_offset.data();
-    const LutByteWeights* __restrict green_weights = tables.green_weights.data();
-    const LutByteWeights* __restrict blue_weights = tables.blue_weights.data();
+    // Every per-byte table through one base register.
+    const LutKernelTables* __restrict t = &tables;
     const __m256 scale = _mm256_set1_ps(LUT_OUTPUT_SCALE);
     const __m256 just_below_half = _mm256_set1_ps(JUST_BELOW_HALF);
     // The bytes of pixels A and B of the current pair, read before the previous pair's stores
@@ -175,12 +172,14 @@ CINLUME_AVX2 void planes_avx2(const LutKernelTables& tables, std::uint8_t* __res
     // write one byte past B, onto the next pixel's R, which has been read first.
     for (; px + 3 < pixel_count; px += 2) {
         std::uint8_t* pixel = bytes + px * 3;
-        const float* qa = planes + red_offset[a[0]] + green_offset[a[1]] + blue_offset[a[2]];
-        const float* qb = planes + red_offset[b[0]] + green_offset[b[1]] + blue_offset[b[2]];
-        const LutByteWeights& wga = green_weights[a[1]];
-        const LutByteWeights& wgb = green_weights[b[1]];
-        const LutByteWeights& wba = blue_weights[a[2]];
-        const LutByteWeights& wbb = blue_weights[b[2]];
+        const float* qa =
+            planes + t->red_offset[a[0]] + t->green_offset[a[1]] + t->blue_offset[a[2]];
+        const float* qb =
+            planes + t->red_offset[b[0]] + t->green_offset[b[1]] + t->blue_offset[b[2]];
+        const LutByteWeights& wga = t->green_weights[a[1]];
+        const LutByteWeights& wgb = t->green_weights[b[1]];
+        const LutByteWeights& wba = t->blue_weights[a[2]];
+        const LutByteWeights& wbb = t->blue_weights[b[2]];
         const __m256 g0 = _mm256_loadu2_m128(wgb.one_minus_fraction, wga.one_minus_fraction);
         const __m256 g1 = _mm256_loadu2_m128(wgb.fraction, wga.fraction);
         const __m256 b0 = _mm256_loadu2_m128(wbb.one_minus_fraction, wba.one_minus_fraction);
