@@ -217,15 +217,9 @@ LutKernelTables lut_kernel_tables(const Lut3d& lut, LutKernelTables::Layout layo
                     out[c] = e0[c] * (1.0f - r.f) + e1[c] * r.f;
             }
     }
-    auto& lookups = t.plane_lookups;
-    lookups.red_offset = t.red_offset;
-    lookups.green_offset = t.green_offset;
-    lookups.blue_offset = t.blue_offset;
     for (std::uint32_t c = 0; c < 256; ++c) {
-        const float g = steps[1][c].f;
         const float b = steps[2][c].f;
-        lookups.green_weights[c] = {1.0f - g, g};
-        lookups.blue_weights[c] = {1.0f - b, 1.0f - b, 1.0f - b, b, b, b, 0.0f, 0.0f};
+        t.blue_pair_weights[c] = {1.0f - b, 1.0f - b, 1.0f - b, b, b, b, 0.0f, 0.0f};
     }
     return t;
 }

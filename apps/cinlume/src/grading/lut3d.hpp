@@ -65,17 +65,9 @@ struct LutKernelTables {
     std::array<LutByteWeights, 256> red_weights{};
     std::array<LutByteWeights, 256> green_weights{};
     std::array<LutByteWeights, 256> blue_weights{};
-    // RedPlanes, for the AVX-512 kernel: the same per-byte offsets and weights, all within reach
-    // of one base register, the blue weights as [1 - f x3 | f x3 | 0 0] (a pair of blue
-    // neighbours' colours side by side).
-    struct PlaneLookups {
-        std::array<std::uint32_t, 256> red_offset{};
-        std::array<std::uint32_t, 256> green_offset{};
-        std::array<std::uint32_t, 256> blue_offset{};
-        std::array<std::array<float, 2>, 256> green_weights{};  // 1 - f, f
-        alignas(32) std::array<std::array<float, 8>, 256> blue_weights{};
-    };
-    PlaneLookups plane_lookups{};
+    // RedPlanes, for the AVX-512 kernel: a blue byte's weights for a pair of blue neighbours'
+    // colours side by side, [1 - f x3 | f x3 | 0 0].
+    alignas(32) std::array<std::array<float, 8>, 256> blue_pair_weights{};
 
     bool empty() const { return layout == Layout::None; }
 };

@@ -282,7 +282,8 @@ CINLUME_AVX512 void planes_avx512(const LutKernelTables& tables, std::uint8_t* _
                                   std::size_t pixel_count) {
     const std::size_t row = tables.green_step;
     const float* __restrict planes = tables.values.data();
-    const LutKernelTables::PlaneLookups* __restrict look = &tables.plane_lookups;
+    // Every per-byte table through one base register.
+    const LutKernelTables* __restrict t = &tables;
     const __m256 scale = _mm256_set1_ps(LUT_OUTPUT_SCALE);
     const __m256 just_below_half = _mm256_set1_ps(JUST_BELOW_HALF);
     // Lanes 0-2 of A, then 0-2 of B (index 8 on); the blue-up products are three lanes higher.
@@ -290,12 +291,13 @@ CINLUME_AVX512 void planes_avx512(const LutKernelTables& tables, std::uint8_t* _
     const __m256i upper = _mm256_setr_epi32(3, 4, 5, 11, 12, 13, 3, 3);
     // Blue-step products of one pixel: [u0 * (1 - fb) | u1 * fb | unused].
     auto blue_products = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) CINLUME_AVX512 {
-        const float* q =
-            planes + look->red_offset[r] + look->green_offset[g] + look->blue_offset[b];
-        const __m256 u = _mm256_add_ps(
-            _mm256_mul_ps(_mm256_loadu_ps(q), _mm256_set1_ps(look->green_weights[g][0])),
-            _mm256_mul_ps(_mm256_loadu_ps(q + row), _mm256_set1_ps(look->green_weights[g][1])));
-        return _mm256_mul_ps(u, _mm256_load_ps(look->blue_weights[b].data()));
+        const float* q = planes + t->red_offset[r] + t->green_offset[g] + t->blue_offset[b];
+        const __m256 u =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(q),
+                                        _mm256_set1_ps(t->green_weights[g].one_minus_fraction[0])),
+                          _mm256_mul_ps(_mm256_loadu_ps(q + row),
+                                        _mm256_set1_ps(t->green_weights[g].fraction[0])));
+        return _mm256_mul_ps(u, _mm256_load_ps(t->blue_pair_weights[b].data()));
     };
     auto store_pair = [&](std::uint8_t* pixel, __m256 a, __m256 b, __mmask8 keep) CINLUME_AVX512 {
         const __m256 v =
