@@ -138,7 +138,7 @@ void AutoFramer::render_onto(const Frame& source, Frame& canvas, const RowRunner
         });
         return;
     }
-    build_column_table(g, canvas.width, columns_);
+    build_column_table(g, canvas.width, columns_, variant_ == KernelVariant::Avx512);
     rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned band) {
         if (variant_ == KernelVariant::Avx512) {
             resample_rows_avx512(source, g, columns_, rows_[band], canvas, begin, end);

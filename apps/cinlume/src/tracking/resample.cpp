@@ -91,7 +91,7 @@ void resample_rows_reference(const Frame& source, const ResampleGeometry& geomet
 }
 
 void build_column_table(const ResampleGeometry& geometry, std::uint32_t canvas_width,
-                        ColumnTable& table) {
+                        ColumnTable& table, bool float_groups) {
     table.offsets.resize(canvas_width);
     table.left_weights.resize(canvas_width);
     table.right_weights.resize(canvas_width);
@@ -111,6 +111,11 @@ void build_column_table(const ResampleGeometry& geometry, std::uint32_t canvas_w
     table.first_byte = first * 3;
     table.span_bytes = canvas_width == 0 ? 0 : (last + 2 - first) * 3;
 
+    table.group_starts.clear();
+    table.group_lanes.clear();
+    table.float_fractions.clear();
+    if (!float_groups)
+        return;
     constexpr std::uint32_t GROUP = ColumnTable::FLOAT_GROUP;
     const std::uint32_t floats = canvas_width * 3;
     const std::uint32_t groups = (floats + GROUP - 1) / GROUP;

@@ -49,9 +49,9 @@ struct ColumnTable {
     std::uint32_t span_bytes = 0;
     // The same per canvas float (3 per column), in groups of FLOAT_GROUP for the AVX-512
     // kernel: where the group's window of 2 * FLOAT_GROUP widened floats starts, and each
-    // float's left sample within that window (its right sample is 3 floats on). Empty when some
-    // group's samples do not fit in its window: a window wider than about 1.3 source pixels per
-    // canvas pixel.
+    // float's left sample within that window (its right sample is 3 floats on). Empty when not
+    // asked for, or when some group's samples do not fit in its window: a window wider than
+    // about 1.3 source pixels per canvas pixel.
     static constexpr std::uint32_t FLOAT_GROUP = 8;
     std::vector<std::uint32_t> group_starts;
     std::vector<std::array<std::uint8_t, FLOAT_GROUP>> group_lanes;
@@ -59,9 +59,10 @@ struct ColumnTable {
     std::vector<float> float_fractions;
 };
 
-// Fills the column table for `canvas_width` columns (reusing its storage).
+// Fills the column table for `canvas_width` columns (reusing its storage), with the groups of
+// canvas floats when `float_groups` (only the AVX-512 kernel reads them), without them otherwise.
 void build_column_table(const ResampleGeometry& geometry, std::uint32_t canvas_width,
-                        ColumnTable& table);
+                        ColumnTable& table, bool float_groups = false);
 
 // Bytes to floats, `count` of them.
 void widen_row(const std::uint8_t* __restrict in, std::uint32_t count, float* __restrict out);

@@ -161,7 +161,7 @@ std::vector<std::uint8_t> run_resample(KernelVariant variant, const KernelInput&
     const ResampleGeometry g =
         resample_geometry(in.region, in.frame.width, in.frame.height, canvas.width, canvas.height);
     ColumnTable columns;
-    build_column_table(g, canvas.width, columns);
+    build_column_table(g, canvas.width, columns, variant == KernelVariant::Avx512);
     RowCache caches[MAX_ROW_BANDS];
     rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned band) {
         switch (variant) {

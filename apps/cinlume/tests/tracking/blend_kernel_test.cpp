@@ -109,7 +109,7 @@ TEST(RenderKernel, InterpolationByGroupsMatchesThePlainOne) {
         g.step_x = c.step;
         g.max_x = 1918.0f;
         ColumnTable table;
-        build_column_table(g, c.canvas_width, table);
+        build_column_table(g, c.canvas_width, table, true);
         ASSERT_EQ(!table.group_starts.empty(), c.grouped) << c.step;
         if (!c.grouped)
             continue;
