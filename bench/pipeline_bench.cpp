@@ -198,6 +198,43 @@ BENCHMARK(BM_CacheAfterPause)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Why frames live on huge pages: one read through a canvas-sized frame (a byte per 64-byte line)
+// after the session's pause, from a block of the system allocator (4 KB pages: 675 translations)
+// and from a frame's own block (large_blocks.hpp: two 2 MB pages where the kernel grants them).
+// The two alternate in every iteration, so both see the same host.
+void BM_FrameReadAfterPause(benchmark::State& state) {
+    const std::size_t size = std::size_t{cinlume::CANVAS_WIDTH} * cinlume::CANVAS_HEIGHT * 3;
+    std::vector<std::uint8_t> small_pages(size, 1);
+    cinlume::Frame frame = cinlume::Frame::new_frame(cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT);
+    auto timed_read = [](const std::uint8_t* bytes, std::size_t n) {
+        const cinlume::Instant t0 = cinlume::MonotonicClock::now();
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; i += 64)
+            sum += bytes[i];
+        benchmark::DoNotOptimize(sum);
+        return cinlume::seconds_f32(t0, cinlume::MonotonicClock::now()) * 1e6f;
+    };
+    std::vector<float> small_us;
+    std::vector<float> frame_us;
+    bool small_first = true;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(SESSION_WAIT);
+        if (small_first) {
+            small_us.push_back(timed_read(small_pages.data(), size));
+            frame_us.push_back(timed_read(frame.data.data(), size));
+        } else {
+            frame_us.push_back(timed_read(frame.data.data(), size));
+            small_us.push_back(timed_read(small_pages.data(), size));
+        }
+        small_first = !small_first;
+    }
+    std::sort(small_us.begin(), small_us.end());
+    std::sort(frame_us.begin(), frame_us.end());
+    state.counters["small_pages_us"] = small_us[small_us.size() / 2];
+    state.counters["frame_block_us"] = frame_us[frame_us.size() / 2];
+}
+BENCHMARK(BM_FrameReadAfterPause)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The yardstick: one copy of a canvas-sized frame into another, the least any pass over a frame
 // costs; the chain is measured in these copies. Argument 0: the same two frames every time (in
 // the caches when they are large enough, as the chain's frames mostly are); 1: from and to

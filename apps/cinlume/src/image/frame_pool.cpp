@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/frame.hpp"
+#include "image/large_blocks.hpp"
 
 // Under AddressSanitizer a pooled block stays poisoned until it is handed out again, so a
 // frame used after its release is still reported.
@@ -21,11 +22,22 @@ namespace cinlume {
 
 namespace {
 
+// A block back to where it came from: large blocks to the system, others to the allocator.
+void free_block(std::uint8_t* data, std::size_t size) {
+    if (size >= LARGE_BLOCK_MIN_BYTES) {
+        CINLUME_UNPOISON(data, size);  // the system does not know the sanitizer's marks
+        free_large_block(data, size);
+    } else {
+        std::free(data);  // the allocator unpoisons what it frees
+    }
+}
+
 // Frame buffers (2.7 MB at 1280x720) are made and dropped on every frame. Handed back to the
 // system allocator, blocks this large are returned to the kernel (munmap, VirtualFree, a heap
 // trim) and every page faults in again on the next frame: thousands of page faults per frame.
 // Kept here instead, a dropped block is what the next frame of the same size gets, already
-// mapped. Small blocks go straight to the allocator.
+// mapped. New blocks of a huge page or more come from the system on huge pages
+// (large_blocks.hpp); small blocks go straight to the allocator.
 class BlockPool {
   public:
     std::uint8_t* take(std::size_t size) {
@@ -47,25 +59,25 @@ class BlockPool {
 
     void give(std::uint8_t* data, std::size_t size) {
         if (size < POOLED_MIN_BYTES || size > MAX_POOLED_BYTES) {
-            std::free(data);
+            free_block(data, size);
             return;
         }
         CINLUME_POISON(data, size);
-        std::vector<std::uint8_t*> evicted;
+        std::vector<Block> evicted;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             // The oldest blocks make room: a session's sizes are the recent ones.
             while (!blocks_.empty() &&
                    (blocks_.size() >= MAX_BLOCKS || pooled_bytes_ + size > MAX_POOLED_BYTES)) {
-                evicted.push_back(blocks_.front().data);
+                evicted.push_back(blocks_.front());
                 pooled_bytes_ -= blocks_.front().size;
                 blocks_.erase(blocks_.begin());
             }
             blocks_.push_back({data, size});
             pooled_bytes_ += size;
         }
-        for (std::uint8_t* block : evicted)
-            std::free(block);  // the allocator unpoisons what it frees
+        for (const Block& block : evicted)
+            free_block(block.data, block.size);
     }
 
   private:
@@ -98,12 +110,16 @@ std::uint8_t* allocate_zeroed(std::size_t size) {
         std::memset(reused, 0, size);
         return reused;
     }
+    if (size >= LARGE_BLOCK_MIN_BYTES)
+        return allocate_large_block(size);
     return static_cast<std::uint8_t*>(std::calloc(size, 1));
 }
 
 std::uint8_t* allocate_for_overwrite(std::size_t size) {
     if (std::uint8_t* reused = pool().take(size))
         return reused;
+    if (size >= LARGE_BLOCK_MIN_BYTES)
+        return allocate_large_block(size);
     return static_cast<std::uint8_t*>(std::malloc(size));
 }
 

@@ -46,6 +46,20 @@ TEST(Frame, ReleasedBuffersAreReusedAndZeroedWhenAskedTo) {
     EXPECT_EQ(Frame::new_frame_for_overwrite(640, 360).data.data(), small);
 }
 
+// More frame sizes than the pool keeps: the oldest blocks go back to the system, and every frame
+// made afterwards, new block or kept one, is still black.
+TEST(Frame, BlocksPastWhatThePoolKeepsAreGivenBackAndNewOnesAreBlack) {
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Frame> frames;
+        for (std::uint32_t i = 0; i < 12; ++i) {
+            frames.push_back(Frame::new_frame(1280 + 16 * i, 720));
+            EXPECT_TRUE(std::all_of(frames.back().data.begin(), frames.back().data.end(),
+                                    [](auto b) { return b == 0; }));
+            std::memset(frames.back().data.data(), 0x5A, frames.back().data.size());
+        }
+    }
+}
+
 TEST(Frame, FromRgbChecksLengthAndCopies) {
     std::vector<std::uint8_t> short_buf(2764799, 7);
     auto bad = Frame::from_rgb(1280, 720, short_buf, 5);
