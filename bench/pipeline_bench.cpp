@@ -165,29 +165,35 @@ BENCHMARK(BM_LiveWithNewStages)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One read through `n` bytes, a byte per 64-byte line, in microseconds.
+float timed_read_us(const std::uint8_t* bytes, std::size_t n) {
+    const cinlume::Instant t0 = cinlume::MonotonicClock::now();
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; i += 64)
+        sum += bytes[i];
+    benchmark::DoNotOptimize(sum);
+    return cinlume::seconds_f32(t0, cinlume::MonotonicClock::now()) * 1e6f;
+}
+
+float median_of(std::vector<float>& values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // What the host leaves in the caches over a session's pause, none of it the program's doing: one
 // read through 1 MB (the size of a look's red planes) after a pause of the given milliseconds,
 // the same megabyte read just before it. 0 is the hot figure; a live frame starts after 16.
 void BM_CacheAfterPause(benchmark::State& state) {
-    std::vector<std::uint64_t> buffer(std::size_t{1} << 17, 1);  // 1 MB
+    const std::vector<std::uint8_t> buffer(std::size_t{1} << 20, 1);  // 1 MB
     const auto pause = std::chrono::milliseconds{state.range(0)};
-    auto read_through = [&buffer] {
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < buffer.size(); i += 8)  // one 64-byte line each
-            sum += buffer[i];
-        benchmark::DoNotOptimize(sum);
-    };
     std::vector<float> reads_us;
     for (auto _ : state) {
-        read_through();
+        timed_read_us(buffer.data(), buffer.size());
         if (pause.count() != 0)
             std::this_thread::sleep_for(pause);
-        const cinlume::Instant t0 = cinlume::MonotonicClock::now();
-        read_through();
-        reads_us.push_back(cinlume::seconds_f32(t0, cinlume::MonotonicClock::now()) * 1e6f);
+        reads_us.push_back(timed_read_us(buffer.data(), buffer.size()));
     }
-    std::sort(reads_us.begin(), reads_us.end());
-    state.counters["read_us"] = reads_us[reads_us.size() / 2];
+    state.counters["read_us"] = median_of(reads_us);
 }
 BENCHMARK(BM_CacheAfterPause)
     ->Arg(0)
@@ -204,34 +210,25 @@ BENCHMARK(BM_CacheAfterPause)
 // The two alternate in every iteration, so both see the same host.
 void BM_FrameReadAfterPause(benchmark::State& state) {
     const std::size_t size = std::size_t{cinlume::CANVAS_WIDTH} * cinlume::CANVAS_HEIGHT * 3;
-    std::vector<std::uint8_t> small_pages(size, 1);
-    cinlume::Frame frame = cinlume::Frame::new_frame(cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT);
-    auto timed_read = [](const std::uint8_t* bytes, std::size_t n) {
-        const cinlume::Instant t0 = cinlume::MonotonicClock::now();
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < n; i += 64)
-            sum += bytes[i];
-        benchmark::DoNotOptimize(sum);
-        return cinlume::seconds_f32(t0, cinlume::MonotonicClock::now()) * 1e6f;
-    };
+    const std::vector<std::uint8_t> small_pages(size, 1);
+    const cinlume::Frame frame =
+        cinlume::Frame::new_frame(cinlume::CANVAS_WIDTH, cinlume::CANVAS_HEIGHT);
     std::vector<float> small_us;
     std::vector<float> frame_us;
     bool small_first = true;
     for (auto _ : state) {
         std::this_thread::sleep_for(SESSION_WAIT);
         if (small_first) {
-            small_us.push_back(timed_read(small_pages.data(), size));
-            frame_us.push_back(timed_read(frame.data.data(), size));
+            small_us.push_back(timed_read_us(small_pages.data(), size));
+            frame_us.push_back(timed_read_us(frame.data.data(), size));
         } else {
-            frame_us.push_back(timed_read(frame.data.data(), size));
-            small_us.push_back(timed_read(small_pages.data(), size));
+            frame_us.push_back(timed_read_us(frame.data.data(), size));
+            small_us.push_back(timed_read_us(small_pages.data(), size));
         }
         small_first = !small_first;
     }
-    std::sort(small_us.begin(), small_us.end());
-    std::sort(frame_us.begin(), frame_us.end());
-    state.counters["small_pages_us"] = small_us[small_us.size() / 2];
-    state.counters["frame_block_us"] = frame_us[frame_us.size() / 2];
+    state.counters["small_pages_us"] = median_of(small_us);
+    state.counters["frame_block_us"] = median_of(frame_us);
 }
 BENCHMARK(BM_FrameReadAfterPause)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 

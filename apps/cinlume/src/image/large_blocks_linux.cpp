@@ -27,9 +27,9 @@ std::uint8_t* allocate_large_block(std::size_t size) {
     const std::uintptr_t block = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
     if (block > start)
         munmap(mapped, block - start);
+    // Less than a huge page was cut from the front, so there is always a tail to cut.
     const std::uintptr_t end = start + span + HUGE_PAGE_BYTES;
-    if (end > block + span)
-        munmap(reinterpret_cast<void*>(block + span), end - (block + span));
+    munmap(reinterpret_cast<void*>(block + span), end - (block + span));
     // Only advice: without transparent huge pages the block works the same on small pages.
     (void)madvise(reinterpret_cast<void*>(block), span, MADV_HUGEPAGE);
     return reinterpret_cast<std::uint8_t*>(block);

@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <string>
 
 #include "image/frame.hpp"
 
 namespace cinlume {
 namespace {
 
-// Every size, from one huge page to a 1080p frame that ends a byte into its last page, starts on
-// a huge-page boundary (so each 2 MB of it can be one page), comes zeroed, and is all writable.
+// Every size, from one huge page through a canvas-sized frame to a block that ends a byte into its
+// last huge page, starts on a huge-page boundary (so each 2 MB of it can be one page), comes
+// zeroed, and is all writable.
 TEST(LargeBlocks, StartOnHugePagesZeroedAndWritable) {
     for (const std::size_t size : {LARGE_BLOCK_MIN_BYTES, std::size_t{1280} * 720 * 3,
                                    std::size_t{3} * LARGE_BLOCK_MIN_BYTES + 1}) {
