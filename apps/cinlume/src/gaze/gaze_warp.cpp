@@ -83,6 +83,12 @@ void GazeWarper::warp_eye(Frame& canvas, const EyeRegion& region, bool is_left,
          });
 }
 
+void GazeWarper::fade_out() {
+    if (!(strength_ > STRENGTH_EPSILON))
+        return;
+    applied_strength_ = (0.0f - applied_strength_) * STRENGTH_SMOOTHING + applied_strength_;
+}
+
 void GazeWarper::correct(Frame& canvas, const FaceDetection& face, const RowRunner& rows) {
     std::array<EyeRegion, 2> regions = IrisTracker::eye_regions(face, canvas.width, canvas.height);
     for (EyeRegion& r : regions) {

@@ -31,6 +31,10 @@ class GazeWarper {
     // and writes only itself).
     void correct(Frame& canvas, const FaceDetection& face, const RowRunner& rows = run_rows_here);
 
+    // A frame whose eye points are not to be trusted: nothing is warped, and the applied
+    // strength fades toward 0 as it does while no iris is found.
+    void fade_out();
+
     // Warps one eye region in place with the current applied strength.
     void warp_eye(Frame& canvas, const EyeRegion& region, bool is_left,
                   const RowRunner& rows = run_rows_here) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // The geometry every stage shares. Pixel rectangles are half-open: a PixelRect covers columns
 // [x, x + width) and rows [y, y + height), and is empty when either size is 0. Normalized
@@ -46,6 +47,12 @@ struct FaceDetection {
     NormPoint right_eye;
     // The detector found no face in this frame and reports the last box it found instead.
     bool held = false;
+    // The eye points come from the eyes themselves (a pair an eye detector found), not from the
+    // box's proportions.
+    bool eyes_seen = false;
+    // With several faces in view, the union of all their boxes; the box above is the face the
+    // detector follows among them. Absent with one face.
+    std::optional<NormRect> group;
 
     // The detection for a box, eye points derived by the fixed proportions: (cx -+ 0.18 w,
     // cy - 0.15 h) around the box centre.

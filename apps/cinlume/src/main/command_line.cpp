@@ -52,7 +52,7 @@ constexpr UsageOption MORE_USAGE_OPTIONS[] = {
     {"--y4m <FILE|->", "Stream processed frames as YUV4MPEG2 (- = stdout, console to stderr)"},
     {"--y4m-chroma <420|444>", "Chroma subsampling of the --y4m stream (default: 420)"},
     {"--v4l2-out </dev/videoN>", "Send processed frames to a v4l2loopback virtual camera (Linux)"},
-    {"--face-detector <NAME>", "Face detector: skin (default) or cascade"},
+    {"--face-detector <NAME>", "Face detector: skin (default) or cascade (natural framing)"},
     {"--face-model <MODEL>", "Cascade model: lbp (default), haar or an XML file"},
 };
 
@@ -132,12 +132,30 @@ bool is_help(std::string_view arg) {
     return arg == "-h" || arg == "--help";
 }
 
-// The framing options' values as given. A motion preset sets speed and dead zone; an explicit
-// speed or dead zone wins over it, whatever the order.
+// The framing options' values as given, each over the profile's default (the standard shot, or
+// with the cascade detector the natural one). A motion preset sets speed and dead zone; an
+// explicit speed or dead zone wins over it, whatever the order.
 struct FramingChoices {
-    FramingMotion motion = STANDARD_MOTION;
+    std::optional<float> zoom;
+    std::optional<FramingMotion> motion;
     std::optional<float> smoothing;
     std::optional<float> dead_zone;
+    bool undistorted = false;
+    // Given: seconds, or none to hold the face.
+    std::optional<std::optional<float>> wide_after_s;
+
+    FramingSettings over(FramingSettings f) const {
+        if (zoom)
+            f.zoom = *zoom;
+        const FramingMotion m = motion.value_or(FramingMotion{f.smoothing, f.dead_zone});
+        f.smoothing = smoothing.value_or(m.smoothing);
+        f.dead_zone = dead_zone.value_or(m.dead_zone);
+        if (undistorted)
+            f.undistorted = true;
+        if (wide_after_s)
+            f.wide_after_s = *wide_after_s;
+        return f;
+    }
 };
 
 bool takes_framing_value(std::string_view option) {
@@ -154,18 +172,16 @@ std::optional<float> limited_f32(std::string_view text, float lo, float hi) {
     return std::clamp(*value, lo, hi);
 }
 
-void apply_framing_value(std::string_view option, std::string_view value, FramingSettings& framing,
-                         FramingChoices& choices) {
-    const FramingSettings defaults;
+// An unparsable value falls back to the profile's default.
+void apply_framing_value(std::string_view option, std::string_view value, FramingChoices& choices) {
     if (option == "--framing-zoom") {
-        framing.zoom =
-            limited_f32(value, MIN_FRAMING_ZOOM, MAX_FRAMING_ZOOM).value_or(defaults.zoom);
+        choices.zoom = limited_f32(value, MIN_FRAMING_ZOOM, MAX_FRAMING_ZOOM);
     } else if (option == "--framing-face") {
         // The face fills zoom / FACE_TO_WINDOW of the window height.
         const auto share = limited_f32(value, 0.0f, 1.0f);
-        framing.zoom = share
-                           ? std::clamp(*share * FACE_TO_WINDOW, MIN_FRAMING_ZOOM, MAX_FRAMING_ZOOM)
-                           : defaults.zoom;
+        choices.zoom = share ? std::optional<float>(std::clamp(*share * FACE_TO_WINDOW,
+                                                               MIN_FRAMING_ZOOM, MAX_FRAMING_ZOOM))
+                             : std::nullopt;
     } else if (option == "--framing-motion") {
         choices.motion = ascii_equals_ignoring_case(value, "steady")       ? STEADY_MOTION
                          : ascii_equals_ignoring_case(value, "responsive") ? RESPONSIVE_MOTION
@@ -177,7 +193,7 @@ void apply_framing_value(std::string_view option, std::string_view value, Framin
     } else {
         // Seconds at or above 0; anything else (negative, infinite, unparsable) holds the face.
         const std::optional<float> seconds = parse_f32(value);
-        framing.wide_after_s =
+        choices.wide_after_s =
             seconds && *seconds >= 0.0f && std::isfinite(*seconds) ? seconds : std::nullopt;
     }
 }
@@ -301,13 +317,13 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         const bool takes_stream_value = option == "--input" || option == "--y4m" ||
                                         option == "--y4m-chroma" || option == "--v4l2-out";
         if (option == "--framing-undistorted") {
-            config.framing.undistorted = true;
+            framing.undistorted = true;
             continue;
         }
         if (takes_framing_value(option)) {
             if (i + 1 >= args.size())
                 break;
-            apply_framing_value(option, args[++i], config.framing, framing);
+            apply_framing_value(option, args[++i], framing);
             continue;
         }
         const bool takes_value =
@@ -353,8 +369,9 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.output_dir = path_from_utf8(value);
         }
     }
-    config.framing.smoothing = framing.smoothing.value_or(framing.motion.smoothing);
-    config.framing.dead_zone = framing.dead_zone.value_or(framing.motion.dead_zone);
+    // The cascade detector sees real faces: it frames them as a camera operator would.
+    config.framing = framing.over(
+        config.face_detector == FaceDetectorKind::Cascade ? natural_framing() : FramingSettings{});
     if (show_version)
         return ShowVersion{};
     if (roll_back)

@@ -76,13 +76,24 @@ std::optional<FaceDetection> VideoPipeline::detect_canvas(
     return face_in_window(*captured_face, auto_framer_.current());
 }
 
-void VideoPipeline::correct_gaze(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
-    if (gaze_correction_ && canvas_face)
+bool VideoPipeline::eyes_trusted(const std::optional<FaceDetection>& canvas_face) const {
+    // The skin rule's eye points are its box's proportions by design; a cascade's are a guess
+    // unless the eye cascade saw the eyes of a face found on this very frame.
+    return !cascade_ || (canvas_face && canvas_face->eyes_seen && !canvas_face->held);
+}
+
+void VideoPipeline::correct_gaze(Frame& canvas, const std::optional<FaceDetection>& canvas_face,
+                                 bool trusted) {
+    if (!gaze_correction_ || !canvas_face)
+        return;
+    if (trusted)
         gaze_warper_.correct(canvas, *canvas_face, row_runner());
+    else
+        gaze_warper_.fade_out();
 }
 
 void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face) {
-    correct_gaze(canvas, canvas_face);
+    correct_gaze(canvas, canvas_face, eyes_trusted(canvas_face));
     finish_canvas(canvas, canvas_face, row_runner());
 }
 
@@ -127,7 +138,8 @@ Result<VideoPipeline::FramedCanvas> VideoPipeline::frame_next() {
         framed.canvas = std::move(*captured);  // the captured frame itself is the canvas
     }
     framed.canvas_face = detect_canvas(framed.canvas, captured_face);
-    correct_gaze(framed.canvas, framed.canvas_face);
+    framed.eyes_trusted = eyes_trusted(framed.canvas_face);
+    correct_gaze(framed.canvas, framed.canvas_face, framed.eyes_trusted);
     return framed;
 }
 
@@ -146,7 +158,7 @@ ProcessedFrame VideoPipeline::account(FramedCanvas&& framed) {
         .fps = fps,
         .latency_ms = latency_ms,
         .face_tracked = framed.face_tracked,
-        .gaze_corrected = gaze_correction_ && framed.face_tracked,
+        .gaze_corrected = gaze_correction_ && framed.face_tracked && framed.eyes_trusted,
         .dropped_frames = camera_->dropped_frames(),
     };
     return ProcessedFrame{std::move(framed.canvas), last_stats_};

@@ -25,7 +25,8 @@ struct FrameStats {
     float latency_ms = 0.0f;
     // The detection on the captured frame returned a face (fresh or held).
     bool face_tracked = false;
-    // Gaze correction is on and face_tracked.
+    // Gaze correction is on and face_tracked (with the cascade detector, also: the eyes of the
+    // face on the canvas were seen on this frame).
     bool gaze_corrected = false;
     // Damaged frames the camera dropped since it started (a physical camera's MJPEG frames).
     std::uint64_t dropped_frames = 0;
@@ -63,6 +64,9 @@ class VideoPipeline {
     // The stages after framing, on the canvas in place, with the canvas detection.
     void process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face);
 
+    // The cameraman, as the last framed frame left it.
+    const AutoFramer& auto_framer() const { return auto_framer_; }
+
     // Frames processed since construction.
     std::uint64_t frame_count() const { return frame_count_; }
     // Statistics of the last processed frame, and when it ended.
@@ -82,6 +86,9 @@ class VideoPipeline {
         std::optional<FaceDetection> canvas_face;
         // The detection on the captured frame returned a face.
         bool face_tracked = false;
+        // The gaze step may warp this frame's eyes: always with the skin detector; with the
+        // cascade only where its eye points come from eyes seen on this frame's face.
+        bool eyes_trusted = true;
         // Before the capture, and after the last stage.
         Instant started;
         Instant finished;
@@ -98,8 +105,12 @@ class VideoPipeline {
     // Hands in_flight_ to the frame worker, whose job is finish_in_flight.
     void post_in_flight();
     void finish_in_flight();
-    // Gaze correction, when it is on and the canvas shows a face.
-    void correct_gaze(Frame& canvas, const std::optional<FaceDetection>& canvas_face);
+    // Gaze correction, when it is on and the canvas shows a face whose eyes are trusted (else
+    // the correction fades out).
+    void correct_gaze(Frame& canvas, const std::optional<FaceDetection>& canvas_face,
+                      bool eyes_trusted = true);
+    // Whether the gaze step may warp the eyes of `canvas_face`.
+    bool eyes_trusted(const std::optional<FaceDetection>& canvas_face) const;
 
     // Carries out a row range: split across the band worker when there is one, else here.
     void for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job);

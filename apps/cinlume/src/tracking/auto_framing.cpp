@@ -20,17 +20,21 @@ std::uint64_t whole_ms(float seconds) {
 AutoFramer::AutoFramer(const FramingSettings& settings, KernelVariant variant)
     : dead_zone_(settings.dead_zone),
       smoothing_(settings.smoothing),
+      headroom_(settings.headroom),
+      drop_(settings.drop),
       zoom_(settings.zoom),
       undistorted_(settings.undistorted),
+      min_step_px_(settings.min_step_px),
+      frames_group_(settings.frames_group),
       variant_(variant) {
     if (settings.wide_after_s)
         wide_after_ms_ = whole_ms(*settings.wide_after_s);
 }
 
 NormRect AutoFramer::window_for(const NormRect& f, std::uint32_t source_width,
-                                std::uint32_t source_height) const {
+                                std::uint32_t source_height, float min_height) const {
     const NormPoint c{f.x + 0.5f * f.width, f.y + 0.5f * f.height};
-    const float face_h = f.height * FACE_TO_WINDOW / zoom_;
+    const float face_h = std::max(f.height * FACE_TO_WINDOW / zoom_, min_height);
     float h = 0.0f;
     float w = 0.0f;
     if (!undistorted_) {
@@ -48,8 +52,9 @@ NormRect AutoFramer::window_for(const NormRect& f, std::uint32_t source_width,
         w = std::min(h * k, 1.0f);
     }
     const float x = std::clamp(c.x - 0.5f * w, 0.0f, 1.0f - w);
-    // Before the limit the face centre sits 0.58 of the window height below its top.
-    const float y = std::clamp((c.y - headroom_ * h) - 0.4f * h, 0.0f, 1.0f - h);
+    // Before the limit the face centre sits headroom + drop (standard: 0.58) of the window
+    // height below its top.
+    const float y = std::clamp((c.y - headroom_ * h) - drop_ * h, 0.0f, 1.0f - h);
     return {x, y, w, h};
 }
 
@@ -62,6 +67,49 @@ NormRect AutoFramer::wide_window(std::uint32_t source_width, std::uint32_t sourc
         return {0.5f * (1.0f - k), 0.0f, k, 1.0f};  // source wider than the canvas
     const float h = 1.0f / k;
     return {0.0f, 0.5f * (1.0f - h), 1.0f, h};
+}
+
+NormRect AutoFramer::subject_window(const FaceDetection& face, const SourceInfo& source) {
+    if (!frames_group_ || !face.group) {
+        framing_group_ = false;
+        return window_for(face.bbox, source.width, source.height);
+    }
+    const NormRect& g = *face.group;
+    const NormRect& f = face.bbox;
+    // The height that shows the group with margins of the followed face's size: from the
+    // group's height, and from its width through the window's proportions.
+    const NormRect widest = wide_window(source.width, source.height);
+    const float k = undistorted_ ? widest.width / widest.height : 1.0f / aspect_;
+    const float needed = std::max(g.height + 2.0f * GROUP_MARGIN * f.height,
+                                  (g.width + 2.0f * GROUP_MARGIN * f.width) / k);
+    // Hysteresis: a group that just fits does not switch the shot back and forth.
+    const float room = framing_group_ ? widest.height : (1.0f - RESIZE_TOLERANCE) * widest.height;
+    framing_group_ = needed <= room;
+    if (!framing_group_)
+        return window_for(f, source.width, source.height);
+    // Sized for the followed face and at least the group, placed as one face would be with the
+    // group's middle where a face's centre goes; then moved up or down, if need be, so the group
+    // keeps its margins above and below.
+    const float gy = g.y + 0.5f * g.height;
+    const NormRect placed{g.x, gy - 0.5f * f.height, g.width, f.height};
+    NormRect w = window_for(placed, source.width, source.height, needed);
+    const float margin = GROUP_MARGIN * f.height;
+    const float lowest = g.y + g.height + margin - w.height;
+    const float highest = g.y - margin;
+    if (lowest <= highest)
+        w.y = std::clamp(std::clamp(w.y, lowest, highest), 0.0f, 1.0f - w.height);
+    return w;
+}
+
+float AutoFramer::glide(float current, float target, std::uint32_t size_px) const {
+    const float next = current + smoothing_ * (target - current);
+    if (min_step_px_ <= 0.0f)
+        return next;
+    const float min_step = min_step_px_ / static_cast<float>(std::max(size_px, 1u));
+    const float gap = target - current;
+    if (std::fabs(next - current) >= min_step)
+        return next;
+    return std::fabs(gap) <= min_step ? target : current + std::copysign(min_step, gap);
 }
 
 void AutoFramer::update(const std::optional<FaceDetection>& face, const SourceInfo& source) {
@@ -94,7 +142,7 @@ void AutoFramer::update(const std::optional<FaceDetection>& face, const SourceIn
     const bool follow = face && !(wide_after_ms_ && face->held);
     if (gone_wide_) {
         target_ = wide_window(source.width, source.height);
-    } else if (follow) {
+    } else if (follow && !frames_group_) {
         const NormRect& f = face->bbox;
         const NormPoint c{f.x + 0.5f * f.width, f.y + 0.5f * f.height};
         bool retarget = true;
@@ -107,11 +155,29 @@ void AutoFramer::update(const std::optional<FaceDetection>& face, const SourceIn
             anchor_ = c;
             target_ = window_for(f, source.width, source.height);
         }
+    } else if (follow) {
+        // The subject is the group or the followed face; its centre is the window's anchor.
+        const bool was_group = framing_group_;
+        const NormRect candidate = subject_window(*face, source);
+        const NormRect& s = framing_group_ ? *face->group : face->bbox;
+        const NormPoint c{s.x + 0.5f * s.width, s.y + 0.5f * s.height};
+        bool retarget =
+            !anchor_ || was_group != framing_group_ ||
+            std::fabs(candidate.height - target_.height) > RESIZE_TOLERANCE * target_.height;
+        if (!retarget) {
+            const float dx = c.x - anchor_->x;
+            const float dy = c.y - anchor_->y;
+            retarget = std::sqrt(dx * dx + dy * dy) > dead_zone_;
+        }
+        if (retarget) {
+            anchor_ = c;
+            target_ = candidate;
+        }
     }
-    current_.x = current_.x + smoothing_ * (target_.x - current_.x);
-    current_.y = current_.y + smoothing_ * (target_.y - current_.y);
-    current_.width = current_.width + smoothing_ * (target_.width - current_.width);
-    current_.height = current_.height + smoothing_ * (target_.height - current_.height);
+    current_.x = glide(current_.x, target_.x, source.width);
+    current_.y = glide(current_.y, target_.y, source.height);
+    current_.width = glide(current_.width, target_.width, source.width);
+    current_.height = glide(current_.height, target_.height, source.height);
 }
 
 Frame AutoFramer::render(const Frame& source, std::uint32_t canvas_width,

@@ -54,23 +54,37 @@ class AutoFramer {
     // The window was sent back to the wide shot for want of a face, and no fresh face came yet.
     bool gone_wide() const { return gone_wide_; }
 
-    // The window for a face box on a `source_width` x `source_height` frame.
+    // The window for a face box on a `source_width` x `source_height` frame; with `min_height`
+    // the window is at least that high (before its size limits).
     NormRect window_for(const NormRect& face, std::uint32_t source_width,
-                        std::uint32_t source_height) const;
+                        std::uint32_t source_height, float min_height = 0.0f) const;
+    // With group framing: the window is framing the whole group, not one face.
+    bool framing_group() const { return framing_group_; }
     // The widest window: the whole frame, or with undistorted framing the largest centred window
     // of the canvas proportions.
     NormRect wide_window(std::uint32_t source_width, std::uint32_t source_height) const;
 
   private:
+    // The window that shows `face`: its group when group framing is on and the group fits in
+    // the widest window, else the face itself. Updates framing_group_.
+    NormRect subject_window(const FaceDetection& face, const SourceInfo& source);
+    // One frame's glide of a window component toward its target; `size_px` is the source size
+    // along it.
+    float glide(float current, float target, std::uint32_t size_px) const;
+
     // Tuning: the face centre may drift this far (normalized) before the shot retargets; each
     // frame covers this share of the way to the target; headroom and zoom set the shot's size
     // and placement around the face; aspect is the canvas's, the window's width divisor.
     float dead_zone_;
     float smoothing_;
-    float headroom_ = 0.18f;
+    float headroom_;
+    float drop_;
     float zoom_;
     float aspect_ = 16.0f / 9.0f;
     bool undistorted_;
+    float min_step_px_;
+    bool frames_group_;
+    bool framing_group_ = false;
     std::optional<std::uint64_t> wide_after_ms_;
     std::optional<NormPoint> anchor_;
     // Capture time of the first frame of the current run without a fresh face.

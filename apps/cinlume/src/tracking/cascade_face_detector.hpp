@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "cinlume/error.hpp"
 #include "image/frame.hpp"
@@ -54,6 +55,62 @@ NormRect skin_convention_box(const CascadeHit& hit, std::uint32_t frame_width,
 // to the smaller y, then x, so the choice never depends on the order OpenCV reports them in.
 std::size_t pick_hit(std::span<const CascadeHit> hits, const std::optional<CascadeHit>& previous);
 
+// Index of the largest hit (by area, then more votes, then the higher and further left) among
+// `hits` (not empty): the face to follow when no face is followed yet.
+std::size_t largest_hit(std::span<const CascadeHit> hits);
+
+// Whether a fresh hit is the reported one barely moved: its centre within STILL_SHIFT of the
+// reported box's width and height, and its width within STILL_SCALE of it. Such a hit keeps the
+// reported box, so a still face gives the same box on every frame although the cascade's boxes
+// flicker by a pixel or two from one search to the next.
+inline constexpr float STILL_SHIFT = 0.03f;
+inline constexpr float STILL_SCALE = 0.08f;
+bool keeps_place(const CascadeHit& reported, const CascadeHit& fresh);
+
+// Whether `hit` may continue the track of a face at `track`: its centre within half a face size
+// of the box, and its width 2/3 to 3/2 of the box's.
+bool may_continue(const CascadeHit& track, const CascadeHit& hit);
+// Whether the centre of `hit` lies in `box` (edges included).
+bool centred_inside(const CascadeHit& box, const CascadeHit& hit);
+// The hit among `hits` nearest to `track` that may continue it (the first of equally near ones).
+std::optional<std::size_t> nearest_continuation(const CascadeHit& track,
+                                                std::span<const CascadeHit> hits);
+
+// A face followed from frame to frame, in pixels of the frame searched.
+struct FaceTrack {
+    CascadeHit hit;
+    std::uint32_t id = 0;
+    // Searches in a row that did not find it; at MAX_MISSES + 1 it is dropped.
+    std::uint32_t misses = 0;
+    // Found in the last frame.
+    bool fresh = false;
+};
+
+// The faces in view and the one followed among them. Every frame's hits near the tracks are
+// matched to them (each hit to at most one track, nearest centres first, among those that
+// may_continue it); a matched track takes
+// the hit unless keeps_place holds; a track missed more than MAX_MISSES frames in a row is
+// dropped. Hits of a search of the whole frame start tracks where no track is. The followed face
+// stays the same while it is tracked; when it is lost, the largest face is.
+//
+// A track's box comes only from searches near it, which look around the reported box: a still
+// face searched the same way every frame gives the same hit every frame.
+class FaceTracks {
+  public:
+    static constexpr std::uint32_t MAX_MISSES = 2;
+
+    void update(std::span<const CascadeHit> near_hits, std::span<const CascadeHit> new_hits);
+    void clear();
+    const std::vector<FaceTrack>& tracks() const { return tracks_; }
+    // The followed face; none without tracks.
+    const FaceTrack* followed() const;
+
+  private:
+    std::vector<FaceTrack> tracks_;
+    std::optional<std::uint32_t> followed_id_;
+    std::uint32_t next_id_ = 0;
+};
+
 // Where the eye cascade looks, in sizes of a cascade face box from its top-left corner: the full
 // width, rows EYE_REGION_TOP to EYE_REGION_BOTTOM (the upper half of the face from the brows
 // down, where a frontal face's eyes lie at about 0.4).
@@ -82,19 +139,27 @@ std::optional<EyePair> pick_eye_pair(std::span<const CascadeHit> eyes, const Cas
 // (the cameraman's crop). Box corners are limited to 0.85 as the detectors' own.
 FaceDetection face_in_window(const FaceDetection& face, const NormRect& window);
 
-// Frontal-face cascade detector with a held last box. Works on a copy downscaled to about
-// WORK_WIDTH pixels, searches near the last face on most frames and over the whole frame every
-// FULL_SEARCH_INTERVAL frames; single-threaded, so the same frames always give the same boxes.
+// Frontal-face cascade detector with a held last box, following every face in view (FaceTracks)
+// and reporting the followed one, with the union of all when there are several. A search of the
+// whole frame runs on every frame while no face is followed and every FULL_SEARCH_INTERVAL frames
+// otherwise (for faces that come into view); in between each face is searched for near its last
+// place only. The whole frame is searched on a copy downscaled to about WORK_WIDTH pixels, and for
+// faces too small for that copy (down to MIN_FACE_SHARE of the frame height) on a finer one; a
+// search near a face works on a copy where the face is at least NEAR_FACE_WINDOWS model windows
+// wide. Single-threaded, so the same frames always give the same boxes.
 // With an eye model, the face followed is searched for eyes on its first fresh detection and
 // every EYE_SEARCH_INTERVAL fresh detections after, on a copy of its eye region at a face width of
-// EYE_WORK_WIDTH pixels (eyes of 20 to 36 pixels, the eye cascade's own scale); a plausible pair
-// gives the eye points, which move with the face box until the next search; otherwise they follow
-// from the box.
+// EYE_WORK_WIDTHS pixels in turn (eyes of 20 to 45 pixels, about the eye cascade's own scale; the
+// weaker eye of a pair is often found at one width and not the next); the first plausible pair
+// gives the eye points, which move with the face box until the next search (eyes_seen);
+// otherwise they follow from the box.
 class CascadeFaceDetector {
   public:
     static constexpr std::uint32_t WORK_WIDTH = 320;
+    static constexpr float MIN_FACE_SHARE = 0.08f;
+    static constexpr float NEAR_FACE_WINDOWS = 1.5f;
     static constexpr std::uint32_t FULL_SEARCH_INTERVAL = 15;
-    static constexpr std::uint32_t EYE_WORK_WIDTH = 120;
+    static constexpr std::uint32_t EYE_WORK_WIDTHS[] = {120, 150, 100};
     static constexpr std::uint32_t EYE_SEARCH_INTERVAL = 4;
 
     // Reads the face model; fails with a message naming the file when it is missing, unreadable

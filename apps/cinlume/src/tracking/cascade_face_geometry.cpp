@@ -117,6 +117,139 @@ std::size_t pick_hit(std::span<const CascadeHit> hits, const std::optional<Casca
     return best;
 }
 
+std::size_t largest_hit(std::span<const CascadeHit> hits) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < hits.size(); ++i) {
+        const CascadeHit& a = hits[i];
+        const CascadeHit& b = hits[best];
+        const std::int64_t area_a = std::int64_t{a.width} * a.height;
+        const std::int64_t area_b = std::int64_t{b.width} * b.height;
+        const bool better = area_a != area_b     ? area_a > area_b
+                            : a.votes != b.votes ? a.votes > b.votes
+                                                 : earlier(a, b);
+        if (better)
+            best = i;
+    }
+    return best;
+}
+
+bool keeps_place(const CascadeHit& reported, const CascadeHit& fresh) {
+    // Twice the centres, so the arithmetic stays in integers until the comparison.
+    const float dx = static_cast<float>(std::abs((2 * std::int64_t{fresh.x} + fresh.width) -
+                                                 (2 * std::int64_t{reported.x} + reported.width)));
+    const float dy = static_cast<float>(std::abs((2 * std::int64_t{fresh.y} + fresh.height) -
+                                                 (2 * std::int64_t{reported.y} + reported.height)));
+    const float w = static_cast<float>(reported.width);
+    const float h = static_cast<float>(reported.height);
+    const float dw = static_cast<float>(std::abs(std::int64_t{fresh.width} - reported.width));
+    return dx <= 2.0f * STILL_SHIFT * w && dy <= 2.0f * STILL_SHIFT * h && dw <= STILL_SCALE * w;
+}
+
+// A hit may continue a track: its centre within half a face size of the track's box, and of a
+// similar width.
+bool may_continue(const CascadeHit& track, const CascadeHit& hit) {
+    const std::int64_t cx = 2 * std::int64_t{hit.x} + hit.width;
+    const std::int64_t cy = 2 * std::int64_t{hit.y} + hit.height;
+    const std::int64_t left = 2 * std::int64_t{track.x} - track.width;
+    const std::int64_t right = 2 * std::int64_t{track.x} + 3 * std::int64_t{track.width};
+    const std::int64_t top = 2 * std::int64_t{track.y} - track.height;
+    const std::int64_t bottom = 2 * std::int64_t{track.y} + 3 * std::int64_t{track.height};
+    const std::int64_t w = hit.width;
+    return cx >= left && cx <= right && cy >= top && cy <= bottom && 3 * w >= 2 * track.width &&
+           2 * w <= 3 * std::int64_t{track.width};
+}
+
+bool centred_inside(const CascadeHit& box, const CascadeHit& hit) {
+    const std::int64_t cx = 2 * std::int64_t{hit.x} + hit.width;
+    const std::int64_t cy = 2 * std::int64_t{hit.y} + hit.height;
+    return cx >= 2 * std::int64_t{box.x} && cx <= 2 * (std::int64_t{box.x} + box.width) &&
+           cy >= 2 * std::int64_t{box.y} && cy <= 2 * (std::int64_t{box.y} + box.height);
+}
+
+std::optional<std::size_t> nearest_continuation(const CascadeHit& track,
+                                                std::span<const CascadeHit> hits) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (!may_continue(track, hits[i]))
+            continue;
+        if (!best ||
+            squared_centre_distance(track, hits[i]) < squared_centre_distance(track, hits[*best]))
+            best = i;
+    }
+    return best;
+}
+
+void FaceTracks::clear() {
+    tracks_.clear();
+    followed_id_.reset();
+}
+
+const FaceTrack* FaceTracks::followed() const {
+    for (const FaceTrack& t : tracks_) {
+        if (followed_id_ && t.id == *followed_id_)
+            return &t;
+    }
+    return nullptr;
+}
+
+void FaceTracks::update(std::span<const CascadeHit> hits, std::span<const CascadeHit> new_hits) {
+    // Candidate pairs, nearest first; ties by track, then by hit order.
+    struct Pair {
+        std::int64_t distance;
+        std::size_t track;
+        std::size_t hit;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t t = 0; t < tracks_.size(); ++t) {
+        for (std::size_t h = 0; h < hits.size(); ++h) {
+            if (may_continue(tracks_[t].hit, hits[h]))
+                pairs.push_back({squared_centre_distance(tracks_[t].hit, hits[h]), t, h});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        return a.distance != b.distance ? a.distance < b.distance
+               : a.track != b.track     ? a.track < b.track
+                                        : a.hit < b.hit;
+    });
+    std::vector<bool> hit_used(hits.size(), false);
+    for (FaceTrack& t : tracks_)
+        t.fresh = false;
+    for (const Pair& p : pairs) {
+        FaceTrack& t = tracks_[p.track];
+        if (t.fresh || hit_used[p.hit])
+            continue;
+        hit_used[p.hit] = true;
+        t.fresh = true;
+        t.misses = 0;
+        const CascadeHit& hit = hits[p.hit];
+        if (keeps_place(t.hit, hit)) {
+            t.hit.votes = hit.votes;
+        } else {
+            t.hit = hit;
+        }
+    }
+    std::erase_if(tracks_, [](FaceTrack& t) {
+        if (t.fresh)
+            return false;
+        return ++t.misses > MAX_MISSES;
+    });
+    for (const CascadeHit& hit : new_hits) {
+        const bool taken = std::any_of(tracks_.begin(), tracks_.end(), [&](const FaceTrack& t) {
+            return centred_inside(t.hit, hit) || centred_inside(hit, t.hit);
+        });
+        if (!taken)
+            tracks_.push_back({hit, next_id_++, 0, true});
+    }
+    if (!followed() && !tracks_.empty()) {
+        std::vector<CascadeHit> boxes;
+        for (const FaceTrack& t : tracks_)
+            boxes.push_back(t.hit);
+        followed_id_ = tracks_[largest_hit(boxes)].id;
+    } else if (tracks_.empty()) {
+        followed_id_.reset();
+    }
+}
+
 std::optional<EyePair> pick_eye_pair(std::span<const CascadeHit> eyes, const CascadeHit& face) {
     // Twice the centres, so the halves split in integers.
     const std::int64_t face_mid = 2 * std::int64_t{face.x} + face.width;
@@ -152,12 +285,17 @@ FaceDetection face_in_window(const FaceDetection& face, const NormRect& window) 
     const auto to_window = [&](NormPoint p) {
         return NormPoint{(p.x - window.x) / window.width, (p.y - window.y) / window.height};
     };
-    FaceDetection mapped;
-    const NormPoint corner = to_window({face.bbox.x, face.bbox.y});
-    mapped.bbox = {std::min(corner.x, MAX_CORNER), std::min(corner.y, MAX_CORNER),
-                   face.bbox.width / window.width, face.bbox.height / window.height};
+    const auto box_to_window = [&](const NormRect& box) {
+        const NormPoint corner = to_window({box.x, box.y});
+        return NormRect{std::min(corner.x, MAX_CORNER), std::min(corner.y, MAX_CORNER),
+                        box.width / window.width, box.height / window.height};
+    };
+    FaceDetection mapped = face;
+    mapped.bbox = box_to_window(face.bbox);
     mapped.left_eye = to_window(face.left_eye);
     mapped.right_eye = to_window(face.right_eye);
+    if (face.group)
+        mapped.group = box_to_window(*face.group);
     return mapped;
 }
 

@@ -15,6 +15,9 @@ inline constexpr FramingMotion STANDARD_MOTION{0.08f, 0.035f};
 inline constexpr FramingMotion STEADY_MOTION{0.04f, 0.07f};
 // Quick: a smaller dead zone, twice the speed (half a move in 4 frames, 95 % in 17).
 inline constexpr FramingMotion RESPONSIVE_MOTION{0.16f, 0.02f};
+// The natural profile's: the steady dead zone, a little quicker than steady (half a move in 14
+// frames), and with its end in a bounded number of frames (NATURAL_MIN_STEP_PX).
+inline constexpr FramingMotion NATURAL_MOTION{0.05f, 0.07f};
 
 // The face-derived window height is face height * FACE_TO_WINDOW / zoom, so before the window's
 // size limits the face fills zoom / FACE_TO_WINDOW of the window (and canvas) height.
@@ -46,6 +49,48 @@ struct FramingSettings {
     // the window eases back to the wide shot, and until then a held box does not move it; none
     // frames the detector's held box for ever.
     std::optional<float> wide_after_s;
+    // Where the face sits in the window: its box centre lies (headroom + drop) window heights
+    // below the window's top, computed as (c.y - headroom h) - drop h.
+    float headroom = 0.18f;
+    float drop = 0.4f;
+    // The window never creeps: a move per frame smaller than this many source pixels becomes
+    // this many (or the whole rest of the way), so a glide ends on its target in a bounded
+    // number of frames instead of approaching it for ever. 0 glides exponentially to the end.
+    float min_step_px = 0.0f;
+    // With several faces, frame them all (with margins) when they fit in the widest window,
+    // else the detector's chosen face; the window also retargets when the shot's size changes
+    // by more than RESIZE_TOLERANCE, not only when the subject's centre moves.
+    bool frames_group = false;
 };
+
+// How much the height of the shot for the same subject may change before the window follows,
+// with group framing (a share of the current target's height).
+inline constexpr float RESIZE_TOLERANCE = 0.1f;
+// Margin kept around a group, in face widths (sideways) and face heights (above and below).
+inline constexpr float GROUP_MARGIN = 0.6f;
+
+// The natural profile, the defaults with the cascade detector: what a camera operator does with
+// a head-and-shoulders shot. A true zoom; the cascade's face box about a quarter of the picture
+// height (the head, hair to chin, a third to two fifths of it); the eyes on the upper third line;
+// steady movement that ends on its mark; back to the wide shot three seconds after the face is
+// gone; a group framed together.
+inline constexpr float NATURAL_ZOOM = 0.55f;
+inline constexpr float NATURAL_DROP = 0.383f;
+inline constexpr float NATURAL_WIDE_AFTER_S = 3.0f;
+inline constexpr float NATURAL_MIN_STEP_PX = 0.5f;
+
+inline FramingSettings natural_framing() {
+    FramingSettings s;
+    s.zoom = NATURAL_ZOOM;
+    s.smoothing = NATURAL_MOTION.smoothing;
+    s.dead_zone = NATURAL_MOTION.dead_zone;
+    s.undistorted = true;
+    s.wide_after_s = NATURAL_WIDE_AFTER_S;
+    s.headroom = 0.0f;
+    s.drop = NATURAL_DROP;
+    s.min_step_px = NATURAL_MIN_STEP_PX;
+    s.frames_group = true;
+    return s;
+}
 
 }  // namespace cinlume

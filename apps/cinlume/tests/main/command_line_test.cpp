@@ -323,7 +323,8 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --y4m-chroma <420|444>   Chroma subsampling of the --y4m stream (default: 420)\n"
         "  --v4l2-out </dev/videoN> Send processed frames to a v4l2loopback virtual camera "
         "(Linux)\n"
-        "  --face-detector <NAME>   Face detector: skin (default) or cascade\n"
+        "  --face-detector <NAME>   Face detector: skin (default) or cascade (natural "
+        "framing)\n"
         "  --face-model <MODEL>     Cascade model: lbp (default), haar or an XML file\n"
         "  --framing-zoom <FACTOR>  Auto-framing closeness, 0.5-2.4; larger is closer "
         "(default: 1.35)\n"
@@ -442,6 +443,59 @@ TEST(CommandLine, FramingOptions) {
         EXPECT_EQ(settings.framing.dead_zone, c.dead_zone);
         EXPECT_EQ(settings.framing.undistorted, c.undistorted);
         EXPECT_EQ(settings.framing.wide_after_s, c.wide_after_s);
+    }
+}
+
+TEST(CommandLine, TheCascadeDetectorFramesNaturallyUnlessAnOptionSaysOtherwise) {
+    const FramingSettings natural = natural_framing();
+    const FramingSettings standard;
+    // The skin rule keeps the standard shot; the cascade takes the natural profile.
+    const StudioConfig skin = parse_run({"--face-detector", "skin"});
+    EXPECT_EQ(skin.framing.zoom, standard.zoom);
+    EXPECT_EQ(skin.framing.drop, 0.4f);
+    EXPECT_EQ(skin.framing.headroom, 0.18f);
+    EXPECT_FALSE(skin.framing.frames_group);
+    EXPECT_EQ(skin.framing.min_step_px, 0.0f);
+    const StudioConfig cascade = parse_run({"--face-detector", "cascade"});
+    EXPECT_EQ(cascade.framing.zoom, NATURAL_ZOOM);
+    EXPECT_EQ(cascade.framing.smoothing, NATURAL_MOTION.smoothing);
+    EXPECT_EQ(cascade.framing.dead_zone, NATURAL_MOTION.dead_zone);
+    EXPECT_TRUE(cascade.framing.undistorted);
+    EXPECT_EQ(cascade.framing.wide_after_s, NATURAL_WIDE_AFTER_S);
+    EXPECT_EQ(cascade.framing.headroom, natural.headroom);
+    EXPECT_EQ(cascade.framing.drop, NATURAL_DROP);
+    EXPECT_TRUE(cascade.framing.frames_group);
+    EXPECT_EQ(pipeline_settings(cascade).framing.drop, NATURAL_DROP);
+
+    // Each framing option overrides its part of the profile, before or after the detector; a
+    // value that does not parse falls back to the profile's own default.
+    struct Case {
+        std::vector<std::string> args;
+        float zoom;
+        float smoothing;
+        float dead_zone;
+        std::optional<float> wide_after_s;
+    };
+    const float nz = NATURAL_ZOOM;
+    const float ns = NATURAL_MOTION.smoothing;
+    const float nd = NATURAL_MOTION.dead_zone;
+    const Case cases[] = {
+        {{"--framing-zoom", "1.35", "--face-detector", "cascade"}, 1.35f, ns, nd, 3.0f},
+        {{"--face-detector", "cascade", "--framing-zoom", "x"}, nz, ns, nd, 3.0f},
+        {{"--face-detector", "cascade", "--framing-motion", "responsive"}, nz, 0.16f, 0.02f, 3.0f},
+        {{"--face-detector", "cascade", "--framing-speed", "0.3"}, nz, 0.3f, nd, 3.0f},
+        {{"--face-detector", "cascade", "--framing-wide-after", "1"}, nz, ns, nd, 1.0f},
+        {{"--face-detector", "cascade", "--framing-wide-after", "-1"}, nz, ns, nd, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const StudioConfig config = parse_run(c.args);
+        EXPECT_EQ(config.framing.zoom, c.zoom);
+        EXPECT_EQ(config.framing.smoothing, c.smoothing);
+        EXPECT_EQ(config.framing.dead_zone, c.dead_zone);
+        EXPECT_EQ(config.framing.wide_after_s, c.wide_after_s);
+        EXPECT_TRUE(config.framing.undistorted);
+        EXPECT_EQ(config.framing.drop, NATURAL_DROP);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "capture/virtual_camera.hpp"
 #include "scenes.hpp"
 #include "tracking/auto_framing.hpp"
+#include "tracking/cascade_face_detector.hpp"
 #include "tracking/face_detector.hpp"
 
 namespace cinlume {
@@ -476,6 +477,119 @@ TEST(AutoFramerOptions, UndistortedFramingStartsFromItsWidestWindow) {
     standard.update(std::nullopt, SourceInfo{640, 480, 0});
     EXPECT_EQ(standard.current(), (NormRect{0.0f, 0.0f, 1.0f, 1.0f}));
     EXPECT_EQ(standard.target(), (NormRect{0.0f, 0.0f, 1.0f, 1.0f}));
+}
+
+// The box the cascade detector reports for a face it found at `hit` (pixels of a 1280 x 720
+// frame), with its eyes where a frontal face's are: 0.39 of the way down the cascade's box.
+FaceDetection cascade_face(const CascadeHit& hit) {
+    FaceDetection face = FaceDetection::from_box(skin_convention_box(hit, 1280, 720));
+    const float eye_y = (static_cast<float>(hit.y) + 0.39f * static_cast<float>(hit.height)) / 720;
+    face.left_eye = {(static_cast<float>(hit.x) + 0.3f * static_cast<float>(hit.width)) / 1280,
+                     eye_y};
+    face.right_eye = {(static_cast<float>(hit.x) + 0.7f * static_cast<float>(hit.width)) / 1280,
+                      eye_y};
+    return face;
+}
+
+// Where a point of the frame appears in a window, as shares of the window's width and height.
+NormPoint in_window(NormPoint p, const NormRect& w) {
+    return {(p.x - w.x) / w.width, (p.y - w.y) / w.height};
+}
+
+// Frames until the window stands still on its target, for a face held in place.
+int frames_to_settle(AutoFramer& framer, const FaceDetection& face) {
+    for (int n = 1; n <= 1000; ++n) {
+        framer.update(face, SourceInfo{1280, 720, static_cast<std::uint64_t>(n) * 33});
+        if (framer.current() == framer.target())
+            return n;
+    }
+    return -1;
+}
+
+TEST(AutoFramerNatural, HeadAndShouldersWithTheEyesOnTheUpperThird) {
+    // Faces of an eighth to a quarter of the frame height, with room around them for the shot
+    // (nearer the edges the window stops at the frame's edge; larger, it is the widest shot).
+    const CascadeHit hits[] = {{620, 300, 90, 90}, {580, 250, 120, 120}, {550, 220, 170, 170}};
+    for (const CascadeHit& hit : hits) {
+        SCOPED_TRACE(hit.height);
+        AutoFramer framer(natural_framing());
+        const FaceDetection face = cascade_face(hit);
+        framer.update(face, {1280, 720, 0});
+        const NormRect& w = framer.target();
+        // A true zoom: the window has the canvas proportions in source pixels.
+        EXPECT_NEAR(w.width * 1280.0f / (w.height * 720.0f), 16.0f / 9.0f, 1e-4f);
+        // The cascade's box (brow to chin) a quarter of the picture height, the head (hair to
+        // chin, about 1.4 boxes) a third to two fifths of it.
+        const float box_share = static_cast<float>(hit.height) / 720.0f / w.height;
+        EXPECT_GT(box_share, 0.24f);
+        EXPECT_LT(box_share, 0.29f);
+        // The eyes on the upper third line, give or take a twentieth of the picture; the top of
+        // the head (0.4 boxes above the cascade's box) below the picture's top edge.
+        EXPECT_NEAR(in_window(face.left_eye, w).y, 1.0f / 3.0f, 0.05f);
+        const float hair =
+            (static_cast<float>(hit.y) - 0.4f * static_cast<float>(hit.height)) / 720;
+        EXPECT_GT(in_window({0.5f, hair}, w).y, 0.05f);
+        // Centred across.
+        EXPECT_NEAR(in_window(face.left_eye, w).x + in_window(face.right_eye, w).x, 1.0f, 0.01f);
+        // The glide ends on its target, and then the window stands still.
+        const int settled = frames_to_settle(framer, face);
+        EXPECT_GT(settled, 0);
+        EXPECT_LT(settled, 150);
+        const NormRect still = framer.current();
+        for (int n = 0; n < 5; ++n) {
+            framer.update(face, {1280, 720, 100'000});
+            EXPECT_EQ(framer.current(), still);
+        }
+    }
+}
+
+TEST(AutoFramerNatural, FramesTheGroupWhenItFitsElseTheFollowedFace) {
+    const auto framed = [](const CascadeHit& followed, const CascadeHit& other) {
+        FaceDetection face = cascade_face(followed);
+        const NormRect a = face.bbox;
+        const NormRect b = cascade_face(other).bbox;
+        const float x = std::min(a.x, b.x);
+        const float y = std::min(a.y, b.y);
+        face.group = NormRect{x, y, std::max(a.x + a.width, b.x + b.width) - x,
+                              std::max(a.y + a.height, b.y + b.height) - y};
+        return face;
+    };
+    // Two people side by side: both faces in the window, each with half a face of room beside
+    // and above and below it.
+    const CascadeHit left{300, 260, 130, 130};
+    const CascadeHit right{800, 240, 150, 150};
+    AutoFramer framer(natural_framing());
+    framer.update(framed(right, left), {1280, 720, 0});
+    EXPECT_TRUE(framer.framing_group());
+    const NormRect& w = framer.target();
+    for (const CascadeHit& hit : {left, right}) {
+        const NormRect box = skin_convention_box(hit, 1280, 720);
+        const NormPoint top_left =
+            in_window({box.x - 0.5f * box.width, box.y - 0.5f * box.height}, w);
+        const NormPoint bottom_right =
+            in_window({box.x + 1.5f * box.width, box.y + 1.5f * box.height}, w);
+        EXPECT_GE(top_left.x, 0.0f);
+        EXPECT_GE(top_left.y, 0.0f);
+        EXPECT_LE(bottom_right.x, 1.0f);
+        EXPECT_LE(bottom_right.y, 1.0f);
+    }
+    // Too far apart for the widest shot: the followed face alone, as if it were the only one.
+    const CascadeHit far_left{10, 300, 110, 110};
+    const CascadeHit far_right{1150, 300, 120, 120};
+    AutoFramer apart(natural_framing());
+    apart.update(framed(far_right, far_left), {1280, 720, 0});
+    EXPECT_FALSE(apart.framing_group());
+    AutoFramer alone(natural_framing());
+    alone.update(cascade_face(far_right), {1280, 720, 0});
+    EXPECT_EQ(apart.target(), alone.target());
+    // A group that just fits does not pull a shot of one face wider until it fits with room to
+    // spare; a group shot keeps it while it fits.
+    const NormRect widest = apart.wide_window(1280, 720);
+    FaceDetection edge = framed(far_right, {200, 300, 110, 110});
+    ASSERT_TRUE(edge.group);
+    apart.update(edge, {1280, 720, 33});
+    const bool fits_with_room = apart.target().height <= 0.9f * widest.height;
+    EXPECT_EQ(apart.framing_group(), fits_with_room);
 }
 
 }  // namespace

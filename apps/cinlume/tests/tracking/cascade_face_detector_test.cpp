@@ -13,6 +13,7 @@
 #include "capture/camera_source.hpp"
 #include "footage/footage_source.hpp"
 #include "image/canvas.hpp"
+#include "photo_clips.hpp"
 #include "photos.hpp"
 #include "pipeline/video_pipeline.hpp"
 #include "run_cinlume.hpp"
@@ -115,21 +116,19 @@ TEST(CascadeFaceDetector, FollowsTheFaceThroughAPanAndZoom) {
         SCOPED_TRACE(model);
         CascadeFaceDetector detector = load_detector(model);
         std::uint32_t fresh = 0;
-        std::optional<NormRect> previous;
         for (std::uint32_t i = 0; i < PAN.frames; ++i) {
             const auto face = detector.detect(PAN.frame(source, i));
             ASSERT_TRUE(face) << "frame " << i;
             const NormRect truth = through(MESSI_FACE, PAN.window(i));
             // The box lies on the face, with the skin detector's proportions: its centre on the
             // face and the box inside it, give or take a quarter of the face.
-            if (face->bbox != previous) {
+            if (!face->held) {
                 ++fresh;
                 EXPECT_TRUE(contains(truth, centre(face->bbox))) << "frame " << i;
                 EXPECT_TRUE(contains(grown(truth, 0.25f), {face->bbox.x, face->bbox.y}));
                 EXPECT_TRUE(contains(grown(truth, 0.25f), {face->bbox.x + face->bbox.width,
                                                            face->bbox.y + face->bbox.height}));
             }
-            previous = face->bbox;
         }
         // Found afresh on most frames of the moving clip; the rest hold the last box.
         EXPECT_GE(fresh, PAN.frames * 3 / 4);
@@ -344,7 +343,10 @@ struct Pan {
 // A source pixel rectangle as a test of points in source pixels.
 struct PixelBox {
     float x0, y0, x1, y1;
-    bool contains(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    // Give or take a pixel of the photograph: an eye's centre is no sharper than that.
+    bool contains(float x, float y) const {
+        return x >= x0 - 1.0f && x <= x1 + 1.0f && y >= y0 - 1.0f && y <= y1 + 1.0f;
+    }
 };
 
 // The eye openings (corner to corner, lid to lid) of the two photographed faces, in source
@@ -504,40 +506,6 @@ std::optional<NormRect> face_in(const Frame& frame) {
     return face ? std::optional<NormRect>(face->bbox) : std::nullopt;
 }
 
-// Mean absolute difference of two frames' bytes: how much the picture changed.
-double change(const Frame& a, const Frame& b) {
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < a.data.size(); ++k)
-        sum += static_cast<std::uint64_t>(std::abs(int{a.data[k]} - int{b.data[k]}));
-    return static_cast<double>(sum) / static_cast<double>(a.data.size());
-}
-
-TEST(CascadeFaceClip, TheProgramFramesThePhotographedFaceAndSettles) {
-    const test::TempDir dir("cascade_clip");
-    // The portrait panned and zoomed for a second, then held for a second.
-    const Pan pan{{0.40f, 0.45f}, {0.52f, 0.40f}, 1.0f, 0.8f, 30};
-    const std::vector<Frame> clip = pan_frames(portrait(), pan, 30);
-    const std::optional<NormRect> in_clip = face_in(clip.back());
-    ASSERT_TRUE(in_clip);
-    const std::vector<Frame> out = run_on_clip(dir, clip);
-    ASSERT_EQ(out.size(), 60u);
-    // The last frames show the face as the cameraman's close-up: in the middle third across, and
-    // larger than in the clip.
-    for (std::size_t i = out.size() - 5; i < out.size(); ++i) {
-        const std::optional<NormRect> face = face_in(out[i]);
-        ASSERT_TRUE(face) << "frame " << i;
-        const NormPoint c = centre(*face);
-        EXPECT_GT(c.x, 1.0f / 3.0f) << "frame " << i;
-        EXPECT_LT(c.x, 2.0f / 3.0f) << "frame " << i;
-        EXPECT_GT(face->height, 1.3f * in_clip->height) << "frame " << i;
-    }
-    // Settling: while the clip holds still, the picture changes less and less; at the end a
-    // fifth as much from frame to frame as when the clip stopped (measured: 1.0 and 5.1 levels
-    // on average), which the eye sees as still.
-    const double at_stop = change(out[30], out[29]);
-    const double at_end = change(out[59], out[58]);
-    EXPECT_LT(at_end, 0.35 * at_stop) << at_end << " vs " << at_stop;
-}
 
 TEST(CascadeFaceClip, FacelessFootageRunsToTheEnd) {
     const test::TempDir dir("cascade_clip");
@@ -548,49 +516,200 @@ TEST(CascadeFaceClip, FacelessFootageRunsToTheEnd) {
         EXPECT_FALSE(face_in(out[i])) << "frame " << i;
 }
 
-// The mean colour of a frame's top rows.
-Rgb top_colour(const Frame& frame) {
-    std::uint64_t sum[3] = {};
-    const std::uint32_t rows = 16;
-    for (std::uint32_t y = 0; y < rows; ++y)
-        for (std::uint32_t x = 0; x < frame.width; ++x)
-            for (int k = 0; k < 3; ++k)
-                sum[k] += frame.data[(std::size_t{y} * frame.width + x) * 3 + k];
-    const std::uint64_t n = std::uint64_t{rows} * frame.width;
-    return {static_cast<std::uint8_t>(sum[0] / n), static_cast<std::uint8_t>(sum[1] / n),
-            static_cast<std::uint8_t>(sum[2] / n)};
+// The natural profile, as `--face-detector cascade` runs it.
+PipelineSettings natural_settings() {
+    PipelineSettings settings;
+    settings.face_detector = FaceDetectorKind::Cascade;
+    settings.framing = natural_framing();
+    settings.band_worker = false;
+    return settings;
 }
 
-TEST(CascadeFaceClip, OfTwoPeopleTheFramingKeepsToOne) {
-    const test::TempDir dir("cascade_clip");
-    // The portrait before a blue wall and the footballer's head before a green one, side by
-    // side, panned slowly: the wall colour above the framed face tells who is framed.
-    Frame stage = test::filled_frame(1280, 720, {30, 30, 140});
-    for (std::uint32_t y = 0; y < 720; ++y)
-        for (std::uint32_t x = 640; x < 1280; ++x)
-            stage.set_pixel(x, y, {30, 140, 30});
-    paste(stage, portrait(), {0.2f, 0.1f, 0.6f, 0.7f}, 1.4f, 150, 200);
-    paste(stage, messi(), grown(MESSI_FACE, 0.6f), 3.0f, 830, 210);
-    const Pan pan{{0.47f, 0.5f}, {0.53f, 0.5f}, 1.0f, 1.0f, 45};
-    const std::vector<Frame> out = run_on_clip(dir, pan_frames(stage, pan, 0));
-    ASSERT_EQ(out.size(), 45u);
-    // Once the framing has closed in on one of them, every frame shows that one's wall above
-    // the face, and the face in the middle third across.
-    std::optional<bool> blue;
-    for (std::size_t i = 20; i < out.size(); ++i) {
-        const Rgb top = top_colour(out[i]);
-        const bool is_blue = top[2] > top[1];
-        EXPECT_GT(std::max(top[2], top[1]), 100) << "frame " << i << ": wall out of view";
-        if (!blue)
-            blue = is_blue;
-        EXPECT_EQ(is_blue, *blue) << "frame " << i;
-        if (i % 8 == 0) {
-            const std::optional<NormRect> face = face_in(out[i]);
-            ASSERT_TRUE(face) << "frame " << i;
-            EXPECT_GT(centre(*face).x, 1.0f / 3.0f) << "frame " << i;
-            EXPECT_LT(centre(*face).x, 2.0f / 3.0f) << "frame " << i;
+// Frames as a camera at 30 per second delivers them.
+class FramesCamera final : public CameraSource {
+  public:
+    explicit FramesCamera(std::vector<Frame> frames) : frames_(std::move(frames)) {}
+    Result<void> start() override { return {}; }
+    Result<Frame> capture_frame() override {
+        Frame frame = frames_[std::min(next_, frames_.size() - 1)].copy();
+        frame.timestamp_ms = next_++ * 1000 / 30;
+        return frame;
+    }
+    Result<void> stop() override { return {}; }
+    std::pair<std::uint32_t, std::uint32_t> resolution() const override {
+        return {frames_[0].width, frames_[0].height};
+    }
+    bool is_running() const override { return true; }
+
+  private:
+    std::vector<Frame> frames_;
+    std::size_t next_ = 0;
+};
+
+// The faces a fresh detector finds on `frame` on its first look: the followed one's box, and
+// the union of all when there are several.
+FaceDetection faces_on(const Frame& frame) {
+    CascadeFaceDetector detector = load_detector();
+    const auto face = detector.detect(frame);
+    EXPECT_TRUE(face);
+    return face.value_or(FaceDetection{});
+}
+
+// `inner` lies in `outer` with `margin` of inner's own size to spare on every side.
+bool holds(const NormRect& outer, const NormRect& inner, float margin) {
+    return inner.x - margin * inner.width >= outer.x &&
+           inner.y - margin * inner.height >= outer.y &&
+           inner.x + (1.0f + margin) * inner.width <= outer.x + outer.width &&
+           inner.y + (1.0f + margin) * inner.height <= outer.y + outer.height;
+}
+
+TEST(CascadeFaceDetector, FindsSmallFacesAndEveryFaceOnTheFirstFrame) {
+    // A face 8 % of the frame high, and two people side by side: both models find them on the
+    // first frame they see.
+    const Frame small = test::portrait_stage(0.45f, 900, 300);
+    const Frame two = test::two_people_stage();
+    for (const char* model : {"lbp", "haar"}) {
+        SCOPED_TRACE(model);
+        CascadeFaceDetector far = load_detector(model);
+        const auto found = far.detect(small);
+        ASSERT_TRUE(found);
+        EXPECT_FALSE(found->held);
+        EXPECT_NEAR(found->bbox.x + 0.5f * found->bbox.width, (900.0f + 57.0f) / 1280.0f, 0.02f);
+        CascadeFaceDetector both = load_detector(model);
+        const auto pair = both.detect(two);
+        ASSERT_TRUE(pair);
+        ASSERT_TRUE(pair->group);
+        // The group spans the portrait on the left and the footballer on the right.
+        EXPECT_LT(pair->group->x, 0.35f);
+        EXPECT_GT(pair->group->x + pair->group->width, 0.65f);
+    }
+}
+
+TEST(NaturalFraming, TwoPeopleAreFramedTogether) {
+    const Frame stage = test::two_people_stage();
+    const FaceDetection faces = faces_on(stage);
+    ASSERT_TRUE(faces.group);
+    std::vector<Frame> frames;
+    for (int i = 0; i < 90; ++i)
+        frames.push_back(stage.copy());
+    VideoPipeline pipeline(natural_settings(), std::make_unique<FramesCamera>(std::move(frames)));
+    ASSERT_TRUE(pipeline.start());
+    for (int i = 0; i < 90; ++i) {
+        ASSERT_TRUE(pipeline.process_frame());
+        // From the first frame on, the window never leaves either face out.
+        EXPECT_TRUE(holds(pipeline.auto_framer().current(), *faces.group, 0.0f)) << i;
+    }
+    // Settled on a shot of both, with room around them, closer than the whole frame.
+    const NormRect& shot = pipeline.auto_framer().current();
+    EXPECT_TRUE(pipeline.auto_framer().framing_group());
+    EXPECT_EQ(shot, pipeline.auto_framer().target());
+    EXPECT_TRUE(holds(shot, *faces.group, 0.1f));
+    EXPECT_LT(shot.height, 0.95f);
+}
+
+TEST(NaturalFraming, ASecondPersonComesAndGoesWithoutTheShotHopping) {
+    // The portrait alone, then the footballer beside him for two seconds, then alone again.
+    const Frame alone = test::portrait_stage(1.3f, 170, 230);
+    Frame together = alone.copy();
+    test::paste(together, test::footballer_photo(), test::FOOTBALLER_PART, 3.6f, 770, 170);
+    const FaceDetection portrait = faces_on(alone);
+    const FaceDetection both = faces_on(together);
+    ASSERT_TRUE(both.group);
+    std::vector<Frame> frames;
+    for (int i = 0; i < 210; ++i)
+        frames.push_back((i >= 60 && i < 120 ? together : alone).copy());
+    VideoPipeline pipeline(natural_settings(), std::make_unique<FramesCamera>(std::move(frames)));
+    ASSERT_TRUE(pipeline.start());
+    NormRect single_shot;
+    for (int i = 0; i < 210; ++i) {
+        const Result<ProcessedFrame> out = pipeline.process_frame();
+        ASSERT_TRUE(out);
+        const AutoFramer& framer = pipeline.auto_framer();
+        // The portrait, followed from the start, is in every picture.
+        EXPECT_TRUE(holds(framer.current(), portrait.bbox, 0.0f)) << i;
+        EXPECT_TRUE(out->stats.face_tracked) << i;
+        if (i == 59) {
+            EXPECT_FALSE(framer.framing_group());
+            single_shot = framer.target();
+        }
+        if (i == 119) {
+            // Both in the shot while both are there.
+            EXPECT_TRUE(framer.framing_group());
+            EXPECT_TRUE(holds(framer.current(), *both.group, 0.0f));
         }
     }
+    // Alone again: back to the same shot of him.
+    EXPECT_FALSE(pipeline.auto_framer().framing_group());
+    EXPECT_EQ(pipeline.auto_framer().target(), single_shot);
+    EXPECT_EQ(pipeline.auto_framer().current(), single_shot);
+}
+
+TEST(NaturalFraming, GazeIsCorrectedOnlyOnEyesSeen) {
+    // The portrait for a second, then an empty wall: the held face is no place for a warp.
+    std::vector<Frame> frames;
+    const Frame face = test::portrait_stage(1.3f, 470, 230);
+    for (int i = 0; i < 30; ++i)
+        frames.push_back(face.copy());
+    for (int i = 0; i < 30; ++i)
+        frames.push_back(test::filled_frame(1280, 720, {70, 70, 75}));
+    VideoPipeline pipeline(natural_settings(), std::make_unique<FramesCamera>(std::move(frames)));
+    ASSERT_TRUE(pipeline.start());
+    for (int i = 0; i < 60; ++i) {
+        const Result<ProcessedFrame> out = pipeline.process_frame();
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->stats.face_tracked) << i;
+        EXPECT_EQ(out->stats.gaze_corrected, i < 30) << i;
+    }
+}
+
+// The output frames of `out.y4m`, one at a time.
+template <typename Look>
+void for_each_frame(const fs::path& path, Look look) {
+    FootageSource footage(std::fopen(path.string().c_str(), "rb"), true, "out", std::nullopt);
+    ASSERT_TRUE(footage.start());
+    for (std::size_t i = 0;; ++i) {
+        Result<Frame> frame = footage.capture_frame();
+        if (!frame)
+            break;
+        look(i, *frame);
+    }
+}
+
+TEST(NaturalFraming, AStillSubjectGivesAStillPicture) {
+    // The portrait held still, as footage: once the shot has settled, every frame is the same,
+    // byte for byte (measured: the last change at frame 63).
+    const test::TempDir dir("natural_still");
+    const Frame stage =
+        test::show(test::portrait_stage(0.9f, 500, 250), {0.0f, 0.0f, 1.0f, 1.0f}, 640, 360);
+    std::vector<Frame> clip;
+    for (int i = 0; i < 100; ++i)
+        clip.push_back(stage.copy());
+    write_clip(dir.path() / "clip.y4m", clip);
+    test::RunOptions options;
+    options.cwd = dir.path();
+    const test::ProcessResult run = test::run_cinlume(
+        {"--input", "clip.y4m", "--face-detector", "cascade", "--y4m", "out.y4m"}, options);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    Frame previous;
+    std::size_t last_change = 0;
+    std::size_t count = 0;
+    for_each_frame(dir.path() / "out.y4m", [&](std::size_t i, const Frame& frame) {
+        if (!previous.data.empty() && frame.data != previous.data)
+            last_change = i;
+        previous = frame.copy();
+        count = i + 1;
+    });
+    EXPECT_EQ(count, 100u);
+    EXPECT_LT(last_change, 90u);
+    // The shot: the face a fifth to a third of the picture high, in the middle third across,
+    // its centre above the middle.
+    const FaceDetection framed = faces_on(previous);
+    const NormPoint c = centre(framed.bbox);
+    EXPECT_GT(framed.bbox.height, 0.2f);
+    EXPECT_LT(framed.bbox.height, 0.34f);
+    EXPECT_GT(c.x, 1.0f / 3.0f);
+    EXPECT_LT(c.x, 2.0f / 3.0f);
+    EXPECT_LT(c.y, 0.5f);
 }
 
 }  // namespace

@@ -109,5 +109,83 @@ TEST(CascadeFaceGeometry, DetectorNamesAndModels) {
     EXPECT_EQ(default_eye_model().parent_path(), face_model_path("haar").parent_path());
 }
 
+TEST(CascadeFaceGeometry, KeepsThePlaceOfABarelyMovedFace) {
+    const CascadeHit reported{100, 100, 100, 100};
+    struct Case {
+        CascadeHit fresh;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {{100, 100, 100, 100}, true},
+        // Centre moved 3 pixels of 100 (the limit) either way, or grown by 8.
+        {{103, 97, 100, 100}, true},
+        {{96, 96, 108, 108}, true},
+        {{104, 100, 100, 100}, false},
+        {{100, 104, 100, 100}, false},
+        {{95, 95, 110, 110}, false},
+        {{104, 104, 92, 92}, true},
+        {{105, 105, 90, 90}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keeps_place(reported, c.fresh), c.keeps) << c.fresh.x << " " << c.fresh.width;
+    EXPECT_EQ(largest_hit(std::vector<CascadeHit>{{0, 0, 10, 10, 9}, {50, 0, 20, 20, 1}}), 1u);
+    EXPECT_EQ(largest_hit(std::vector<CascadeHit>{{50, 9, 20, 20, 3}, {0, 9, 20, 20, 3}}), 1u);
+}
+
+TEST(FaceTracks, AStillFaceKeepsItsBoxThroughTheCascadesFlicker) {
+    FaceTracks tracks;
+    const CascadeHit first{400, 200, 120, 120, 9};
+    tracks.update({}, std::vector<CascadeHit>{first});
+    ASSERT_EQ(tracks.tracks().size(), 1u);
+    // Searches near it find it a pixel or two off, alternately: the box stays the first one.
+    for (int i = 0; i < 6; ++i) {
+        const CascadeHit jitter{i % 2 ? 402 : 399, i % 2 ? 201 : 198, i % 2 ? 118 : 122, 120, 7};
+        tracks.update(std::vector<CascadeHit>{jitter}, {});
+        ASSERT_NE(tracks.followed(), nullptr);
+        EXPECT_TRUE(tracks.followed()->fresh);
+        EXPECT_EQ(tracks.followed()->hit.x, first.x);
+        EXPECT_EQ(tracks.followed()->hit.width, first.width);
+    }
+    // A real move takes the new box.
+    const CascadeHit moved{430, 205, 120, 120, 8};
+    tracks.update(std::vector<CascadeHit>{moved}, {});
+    EXPECT_EQ(tracks.followed()->hit, moved);
+}
+
+TEST(FaceTracks, FollowsOneFaceAmongSeveralAndLetsGoOfLostOnes) {
+    FaceTracks tracks;
+    const CascadeHit small{100, 300, 80, 80, 20};
+    const CascadeHit large{700, 250, 150, 150, 6};
+    // The whole-frame search finds both: the larger is followed, and a hit centred in a face
+    // already followed starts nothing.
+    tracks.update({}, std::vector<CascadeHit>{small, large, {710, 260, 130, 130, 3}});
+    ASSERT_EQ(tracks.tracks().size(), 2u);
+    EXPECT_EQ(tracks.followed()->hit, large);
+    // The small one comes closer and grows past the other: the followed face stays.
+    const CascadeHit nearer{110, 290, 110, 110, 20};
+    for (int i = 0; i < 3; ++i)
+        tracks.update(std::vector<CascadeHit>{nearer, large}, {});
+    EXPECT_EQ(tracks.followed()->hit, large);
+    // Hits near no face start nothing between whole-frame searches.
+    tracks.update(std::vector<CascadeHit>{nearer, large, {1000, 50, 90, 90, 9}}, {});
+    EXPECT_EQ(tracks.tracks().size(), 2u);
+    // The followed face unseen: held for MAX_MISSES frames, then dropped, and the other face is
+    // followed.
+    for (std::uint32_t i = 0; i < FaceTracks::MAX_MISSES; ++i) {
+        tracks.update(std::vector<CascadeHit>{nearer}, {});
+        ASSERT_EQ(tracks.tracks().size(), 2u);
+        EXPECT_EQ(tracks.followed()->hit, large);
+        EXPECT_FALSE(tracks.followed()->fresh);
+    }
+    tracks.update(std::vector<CascadeHit>{nearer}, {});
+    ASSERT_EQ(tracks.tracks().size(), 1u);
+    EXPECT_EQ(tracks.followed()->hit, nearer);
+    // Nothing anywhere: no face after the misses.
+    for (std::uint32_t i = 0; i <= FaceTracks::MAX_MISSES; ++i)
+        tracks.update({}, {});
+    EXPECT_EQ(tracks.followed(), nullptr);
+    EXPECT_TRUE(tracks.tracks().empty());
+}
+
 }  // namespace
 }  // namespace cinlume
