@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,16 @@ inline const Frame& footballer_photo() {
     return frame;
 }
 
-// `window` of `source` at w x h, by the cameraman's reference resampler.
+// `window` of `source` at w x h, by the cameraman's fast resampler (the reference's bytes).
 inline Frame show(const Frame& source, const NormRect& window, std::uint32_t w = CANVAS_WIDTH,
                   std::uint32_t h = CANVAS_HEIGHT) {
-    return render_window_reference(source, window, w, h);
+    const ResampleGeometry g = resample_geometry(window, source.width, source.height, w, h);
+    ColumnTable columns;
+    RowCache cache;
+    Frame canvas = Frame::new_frame(w, h);
+    build_column_table(g, w, columns);
+    resample_rows_sse2(source, g, columns, cache, canvas, 0, h);
+    return canvas;
 }
 
 // A window of the picture's proportions on a 16:9 frame: `height` source heights high, centred
@@ -121,36 +129,42 @@ inline Frame portrait_stage(float scale, std::int32_t x, std::int32_t y) {
     return stage;
 }
 
-// A named clip for the measurements.
+// A named clip for the measurements: `count` frames made one at a time (a clip of 1280 x 720
+// frames held whole would take hundreds of megabytes).
 struct PhotoClip {
     std::string name;
-    std::vector<Frame> frames;
+    std::uint32_t count = 0;
     // Frames from here on are the same picture: the flicker is measured over them.
     std::uint32_t still_from = 0;
+    std::function<Frame(std::uint32_t)> frame;
 };
 
-// The clips the README's table measures.
+inline PhotoClip pan_clip(std::string name, const Frame& source, PhotoPan pan) {
+    return {std::move(name), pan.moving + pan.still, pan.moving,
+            [&source, pan](std::uint32_t i) { return show(source, pan.window(source, i)); }};
+}
+
+inline PhotoClip still_clip(std::string name, Frame picture, std::uint32_t count) {
+    auto shared = std::make_shared<const Frame>(std::move(picture));
+    return {std::move(name), count, 0, [shared](std::uint32_t) { return shared->copy(); }};
+}
+
+// The clips the README's table measures, 30 frames a second: the two photographs panned for
+// three seconds and then held for two, held still for five, two people side by side, and a face
+// 8 % of the frame high.
 inline std::vector<PhotoClip> measured_clips() {
     std::vector<PhotoClip> clips;
-    const PhotoPan portrait_pan{{0.40f, 0.45f}, {0.52f, 0.40f}, 1.0f, 0.8f, 90, 0};
-    clips.push_back({"portrait pan", portrait_pan.frames(portrait_photo()), 90});
-    const PhotoPan portrait_still{{0.5f, 0.45f}, {0.5f, 0.45f}, 1.0f, 1.0f, 1, 149};
-    clips.push_back({"portrait still", portrait_still.frames(portrait_photo()), 0});
-    const PhotoPan footballer_pan{{0.36f, 0.34f}, {0.48f, 0.30f}, 0.8f, 0.9f, 90, 0};
-    clips.push_back({"footballer pan", footballer_pan.frames(footballer_photo()), 90});
-    const PhotoPan footballer_still{{0.45f, 0.45f}, {0.45f, 0.45f}, 0.9f, 0.9f, 1, 149};
-    clips.push_back({"footballer still", footballer_still.frames(footballer_photo()), 0});
-    const Frame stage = two_people_stage();
-    std::vector<Frame> two;
-    for (int i = 0; i < 150; ++i)
-        two.push_back(stage.copy());
-    clips.push_back({"two people", std::move(two), 0});
-    // A face 8 % of the frame high (a 58-pixel cascade box).
-    const Frame small = portrait_stage(0.45f, 900, 300);
-    std::vector<Frame> far;
-    for (int i = 0; i < 150; ++i)
-        far.push_back(small.copy());
-    clips.push_back({"small face", std::move(far), 0});
+    clips.push_back(pan_clip("portrait pan", portrait_photo(),
+                             {{0.40f, 0.45f}, {0.52f, 0.40f}, 1.0f, 0.8f, 90, 60}));
+    clips.push_back(still_clip("portrait still", portrait_stage(0.9f, 500, 250), 150));
+    clips.push_back(pan_clip("footballer pan", footballer_photo(),
+                             {{0.36f, 0.34f}, {0.48f, 0.30f}, 0.8f, 0.9f, 90, 60}));
+    clips.push_back(still_clip(
+        "footballer still",
+        show(footballer_photo(), camera_window(footballer_photo(), {0.45f, 0.45f}, 0.9f)), 150));
+    clips.push_back(still_clip("two people", two_people_stage(), 150));
+    // A 58-pixel cascade box.
+    clips.push_back(still_clip("small face", portrait_stage(0.45f, 900, 300), 150));
     return clips;
 }
 

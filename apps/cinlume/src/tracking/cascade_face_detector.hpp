@@ -84,6 +84,12 @@ struct FaceTrack {
     std::uint32_t misses = 0;
     // Found in the last frame.
     bool fresh = false;
+    // Frames it was found on, up to ESTABLISHED_FRAMES.
+    std::uint32_t seen = 1;
+    // A face of the first search that found any, or one found on ESTABLISHED_FRAMES frames: only
+    // such faces count for a group (a chance hit of a whole-frame search, gone by the next
+    // frame, never widens the shot).
+    bool established = false;
 };
 
 // The faces in view and the one followed among them. Every frame's hits near the tracks are
@@ -91,13 +97,15 @@ struct FaceTrack {
 // may_continue it); a matched track takes
 // the hit unless keeps_place holds; a track missed more than MAX_MISSES frames in a row is
 // dropped. Hits of a search of the whole frame start tracks where no track is. The followed face
-// stays the same while it is tracked; when it is lost, the largest face is.
+// stays the same while it is tracked; when it is lost, the largest established face is (or the
+// largest face, when none is established).
 //
 // A track's box comes only from searches near it, which look around the reported box: a still
 // face searched the same way every frame gives the same hit every frame.
 class FaceTracks {
   public:
     static constexpr std::uint32_t MAX_MISSES = 2;
+    static constexpr std::uint32_t ESTABLISHED_FRAMES = 3;
 
     void update(std::span<const CascadeHit> near_hits, std::span<const CascadeHit> new_hits);
     void clear();
@@ -147,9 +155,10 @@ FaceDetection face_in_window(const FaceDetection& face, const NormRect& window);
 // faces too small for that copy (down to MIN_FACE_SHARE of the frame height) on a finer one; a
 // search near a face works on a copy where the face is at least NEAR_FACE_WINDOWS model windows
 // wide. Single-threaded, so the same frames always give the same boxes.
-// With an eye model, the face followed is searched for eyes on its first fresh detection and
-// every EYE_SEARCH_INTERVAL fresh detections after, on a copy of its eye region at a face width of
-// EYE_WORK_WIDTHS pixels in turn (eyes of 20 to 45 pixels, about the eye cascade's own scale; the
+// With an eye model, the face followed is searched for eyes on its first fresh detection, then
+// after its box moved (at most every EYE_SEARCH_INTERVAL fresh detections) and at least every
+// EYE_REFRESH_INTERVAL, on a copy of its eye region at a face width of EYE_WORK_WIDTHS pixels in
+// turn (eyes of 20 to 45 pixels, about the eye cascade's own scale; the
 // weaker eye of a pair is often found at one width and not the next); the first plausible pair
 // gives the eye points, which move with the face box until the next search (eyes_seen);
 // otherwise they follow from the box.
@@ -158,9 +167,10 @@ class CascadeFaceDetector {
     static constexpr std::uint32_t WORK_WIDTH = 320;
     static constexpr float MIN_FACE_SHARE = 0.08f;
     static constexpr float NEAR_FACE_WINDOWS = 1.5f;
-    static constexpr std::uint32_t FULL_SEARCH_INTERVAL = 15;
-    static constexpr std::uint32_t EYE_WORK_WIDTHS[] = {120, 150, 100};
+    static constexpr std::uint32_t FULL_SEARCH_INTERVAL = 30;
+    static constexpr std::uint32_t EYE_WORK_WIDTHS[] = {120, 150};
     static constexpr std::uint32_t EYE_SEARCH_INTERVAL = 4;
+    static constexpr std::uint32_t EYE_REFRESH_INTERVAL = 30;
 
     // Reads the face model; fails with a message naming the file when it is missing, unreadable
     // or not a cascade, and in a build without the cascade detector. The eye model is optional:

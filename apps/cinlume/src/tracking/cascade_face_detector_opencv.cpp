@@ -79,12 +79,18 @@ struct CascadeFaceDetector::Model {
     std::optional<std::uint32_t> eyes_of;
     std::optional<EyesInFace> eyes;
     std::uint32_t eye_countdown = 0;
+    // The face box of the last eye search, and fresh detections left before a search even
+    // though it has not moved.
+    std::optional<CascadeHit> eyes_box;
+    std::uint32_t eye_refresh = 0;
 
     void lose_faces() {
         tracks.clear();
         eyes_of.reset();
         eyes.reset();
+        eyes_box.reset();
         eye_countdown = 0;
+        eye_refresh = 0;
     }
     std::vector<cv::Rect> rects;
     std::vector<int> votes;
@@ -353,27 +359,41 @@ std::optional<FaceDetection> CascadeFaceDetector::detect(const Frame& frame) {
     if (m.eyes_of != followed->id) {
         m.eyes_of = followed->id;
         m.eyes.reset();
+        m.eyes_box.reset();
         m.eye_countdown = 0;
+        m.eye_refresh = 0;
     }
     const CascadeHit& face = followed->hit;
     last_face_ = skin_convention_box(face, frame.width, frame.height);
     FaceDetection found = FaceDetection::from_box(*last_face_);
     if (finds_eyes()) {
-        // Between eye searches the eyes move with the face box.
-        if (m.eye_countdown == 0) {
+        // Between eye searches the eyes move with the face box. A face whose box has not moved
+        // since the last search shows its eyes where that search found them.
+        const bool moved = m.eyes_box != face;
+        if (m.eye_countdown == 0 && (moved || m.eye_refresh == 0)) {
             m.eyes = m.find_eyes(rgb, face);
+            m.eyes_box = face;
             m.eye_countdown = EYE_SEARCH_INTERVAL;
+            m.eye_refresh = EYE_REFRESH_INTERVAL;
         }
-        --m.eye_countdown;
+        m.eye_countdown -= m.eye_countdown > 0 ? 1 : 0;
+        m.eye_refresh -= m.eye_refresh > 0 ? 1 : 0;
         if (m.eyes) {
             found.left_eye = eye_in_frame(m.eyes->left, face, rgb);
             found.right_eye = eye_in_frame(m.eyes->right, face, rgb);
             found.eyes_seen = true;
         }
     }
-    if (m.tracks.tracks().size() > 1) {
+    const auto& tracks = m.tracks.tracks();
+    // Only established faces besides the followed one make a group.
+    const auto others = std::count_if(tracks.begin(), tracks.end(), [&](const FaceTrack& t) {
+        return t.established && t.id != followed->id;
+    });
+    if (others > 0) {
         NormRect group = *last_face_;
-        for (const FaceTrack& t : m.tracks.tracks()) {
+        for (const FaceTrack& t : tracks) {
+            if (!t.established)
+                continue;
             const NormRect b = skin_convention_box(t.hit, frame.width, frame.height);
             const float right = std::max(group.x + group.width, b.x + b.width);
             const float bottom = std::max(group.y + group.height, b.y + b.height);

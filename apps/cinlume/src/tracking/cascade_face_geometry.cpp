@@ -221,6 +221,8 @@ void FaceTracks::update(std::span<const CascadeHit> hits, std::span<const Cascad
         hit_used[p.hit] = true;
         t.fresh = true;
         t.misses = 0;
+        t.seen = std::min(t.seen + 1, ESTABLISHED_FRAMES);
+        t.established = t.established || t.seen >= ESTABLISHED_FRAMES;
         const CascadeHit& hit = hits[p.hit];
         if (keeps_place(t.hit, hit)) {
             t.hit.votes = hit.votes;
@@ -233,18 +235,27 @@ void FaceTracks::update(std::span<const CascadeHit> hits, std::span<const Cascad
             return false;
         return ++t.misses > MAX_MISSES;
     });
+    // The faces of the first search that finds any are taken at once.
+    const bool first_faces = tracks_.empty();
     for (const CascadeHit& hit : new_hits) {
         const bool taken = std::any_of(tracks_.begin(), tracks_.end(), [&](const FaceTrack& t) {
             return centred_inside(t.hit, hit) || centred_inside(hit, t.hit);
         });
         if (!taken)
-            tracks_.push_back({hit, next_id_++, 0, true});
+            tracks_.push_back({hit, next_id_++, 0, true, 1, first_faces});
     }
     if (!followed() && !tracks_.empty()) {
+        const bool any_established = std::any_of(tracks_.begin(), tracks_.end(),
+                                                 [](const FaceTrack& t) { return t.established; });
         std::vector<CascadeHit> boxes;
-        for (const FaceTrack& t : tracks_)
-            boxes.push_back(t.hit);
-        followed_id_ = tracks_[largest_hit(boxes)].id;
+        std::vector<std::size_t> index;
+        for (std::size_t k = 0; k < tracks_.size(); ++k) {
+            if (tracks_[k].established || !any_established) {
+                boxes.push_back(tracks_[k].hit);
+                index.push_back(k);
+            }
+        }
+        followed_id_ = tracks_[index[largest_hit(boxes)]].id;
     } else if (tracks_.empty()) {
         followed_id_.reset();
     }

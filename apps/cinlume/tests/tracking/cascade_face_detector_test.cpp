@@ -506,7 +506,6 @@ std::optional<NormRect> face_in(const Frame& frame) {
     return face ? std::optional<NormRect>(face->bbox) : std::nullopt;
 }
 
-
 TEST(CascadeFaceClip, FacelessFootageRunsToTheEnd) {
     const test::TempDir dir("cascade_clip");
     const Pan pan{{0.4f, 0.5f}, {0.6f, 0.5f}, 1.0f, 0.7f, 30};

@@ -166,8 +166,23 @@ TEST(FaceTracks, FollowsOneFaceAmongSeveralAndLetsGoOfLostOnes) {
     for (int i = 0; i < 3; ++i)
         tracks.update(std::vector<CascadeHit>{nearer, large}, {});
     EXPECT_EQ(tracks.followed()->hit, large);
-    // Hits near no face start nothing between whole-frame searches.
+    // Hits near no face start nothing between whole-frame searches; a face a later whole-frame
+    // search finds counts as established only once found on three frames.
     tracks.update(std::vector<CascadeHit>{nearer, large, {1000, 50, 90, 90, 9}}, {});
+    EXPECT_EQ(tracks.tracks().size(), 2u);
+    EXPECT_TRUE(tracks.tracks()[0].established);
+    const CascadeHit newcomer{1000, 50, 90, 90, 9};
+    tracks.update(std::vector<CascadeHit>{nearer, large},
+                  std::vector<CascadeHit>{newcomer, {720, 270, 100, 100, 9}});
+    ASSERT_EQ(tracks.tracks().size(), 3u);
+    EXPECT_FALSE(tracks.tracks()[2].established);
+    tracks.update(std::vector<CascadeHit>{nearer, large, newcomer}, {});
+    EXPECT_FALSE(tracks.tracks()[2].established);
+    tracks.update(std::vector<CascadeHit>{nearer, large, newcomer}, {});
+    EXPECT_TRUE(tracks.tracks()[2].established);
+    // Gone: dropped after its misses.
+    for (std::uint32_t i = 0; i <= FaceTracks::MAX_MISSES; ++i)
+        tracks.update(std::vector<CascadeHit>{nearer, large}, {});
     EXPECT_EQ(tracks.tracks().size(), 2u);
     // The followed face unseen: held for MAX_MISSES frames, then dropped, and the other face is
     // followed.
