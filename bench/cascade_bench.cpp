@@ -53,8 +53,8 @@ const std::vector<Frame>& portrait_clip() {
 }
 
 // Argument 0: the pan with a face (search near it on most frames, the whole frame every thirtieth);
-// 1: the virtual presenter, where a cascade finds no face (a whole-frame search every fifteenth
-// frame only); 2: random bytes; 3: the zoom into the portrait. Model: range(1) 0 LBP, 1 Haar. Eyes:
+// 1: the virtual presenter, where a cascade finds no face (a whole-frame search on every frame);
+// 2: random bytes; 3: the zoom into the portrait. Model: range(1) 0 LBP, 1 Haar. Eyes:
 // range(2) 1 searches each face found for eyes with the installed eye cascade, 0 takes them from
 // the box.
 void BM_CascadeDetect(benchmark::State& state) {
