@@ -52,7 +52,7 @@ constexpr UsageOption MORE_USAGE_OPTIONS[] = {
     {"--y4m <FILE|->", "Stream processed frames as YUV4MPEG2 (- = stdout, console to stderr)"},
     {"--y4m-chroma <420|444>", "Chroma subsampling of the --y4m stream (default: 420)"},
     {"--v4l2-out </dev/videoN>", "Send processed frames to a v4l2loopback virtual camera (Linux)"},
-    {"--face-detector <NAME>", "Face detector: skin (default) or cascade (natural framing)"},
+    {"--face-detector <NAME>", "Face detector: skin (default) or cascade (real faces)"},
     {"--face-model <MODEL>", "Cascade model: lbp (default), haar or an XML file"},
 };
 
