@@ -230,11 +230,11 @@ void FaceTracks::update(std::span<const CascadeHit> hits, std::span<const Cascad
             t.hit = hit;
         }
     }
-    std::erase_if(tracks_, [](FaceTrack& t) {
-        if (t.fresh)
-            return false;
-        return ++t.misses > MAX_MISSES;
-    });
+    for (FaceTrack& t : tracks_) {
+        if (!t.fresh)
+            ++t.misses;
+    }
+    std::erase_if(tracks_, [](const FaceTrack& t) { return t.misses > MAX_MISSES; });
     // The faces of the first search that finds any are taken at once.
     const bool first_faces = tracks_.empty();
     for (const CascadeHit& hit : new_hits) {
