@@ -167,7 +167,7 @@ class CascadeFaceDetector {
     static constexpr std::uint32_t WORK_WIDTH = 320;
     static constexpr float MIN_FACE_SHARE = 0.08f;
     static constexpr float NEAR_FACE_WINDOWS = 1.5f;
-    static constexpr std::uint32_t FULL_SEARCH_INTERVAL = 30;
+    static constexpr std::uint32_t FULL_SEARCH_INTERVAL = 60;
     static constexpr std::uint32_t EYE_WORK_WIDTHS[] = {120, 150};
     static constexpr std::uint32_t EYE_SEARCH_INTERVAL = 4;
     static constexpr std::uint32_t EYE_REFRESH_INTERVAL = 30;
