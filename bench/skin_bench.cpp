@@ -32,7 +32,7 @@ Scene make_scene(std::int64_t which) {
     if (which == 0)
         return {test::presenter_frame(), test::presenter_detection(), "detector box"};
     if (which == 1) {
-        return {test::presenter_frame(), FaceDetection{NormRect{0.3f, 0.25f, 0.4f, 0.5f}, {}, {}},
+        return {test::presenter_frame(), FaceDetection::from_box({0.3f, 0.25f, 0.4f, 0.5f}),
                 "40% box"};
     }
     test::FramedPresenter framed = test::framed_presenter(181);

@@ -4,7 +4,9 @@
 #
 # The built prefix lives in a cache outside the repository, keyed by the source versions, the toolchain
 # and RECIPE_VERSION, so a fresh clone reuses it; a run whose key is already built only relinks.
-#   <prefix>/include, lib/*.a, lib/pkgconfig, lib/cmake   libsodium, libpng, libjpeg-turbo, libcurl (Schannel), libyuv
+#   <prefix>/include, lib/*.a, lib/pkgconfig, lib/cmake   libsodium, libpng, libjpeg-turbo, libcurl (Schannel), libyuv,
+#                                                        OpenCV's core, imgproc and objdetect (include/opencv4)
+#   <prefix>/share/opencv4/{haarcascades,lbpcascades}     OpenCV's trained cascades, laid out as Debian's opencv-data
 #   <prefix>/header-only/{nlohmann,fmt}                   Debian's headers, so the cross build never sees /usr/include
 #
 # Versions the index lists but the mirror does not serve are remembered in <cache>/unavailable.txt, so a
@@ -16,14 +18,14 @@
 set -euo pipefail
 
 # Bump when anything below changes what ends up in the prefix (options, patches, layout).
-RECIPE_VERSION=3
+RECIPE_VERSION=4
 
 HOST=x86_64-w64-mingw32
 CC_CROSS=$HOST-gcc-posix
 CXX_CROSS=$HOST-g++-posix
 MINGW_SYSROOT=/usr/$HOST
 JOBS=2
-SOURCES=(libsodium libpng1.6 libjpeg-turbo curl libyuv)
+SOURCES=(libsodium libpng1.6 libjpeg-turbo curl libyuv opencv)
 DEB_SRC_FILE=/etc/apt/sources.list.d/cinlume-deb-src.sources
 PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
@@ -450,9 +452,62 @@ build_libyuv() {
   cp -r "$src/include/libyuv" "$src/include/libyuv.h" "$PREFIX/include/"
 }
 
-# Keeps only what a consumer links against: libjpeg-turbo always installs its tools, and manuals are not needed.
+build_opencv() {
+  # Only what the cascade face detector needs: core, imgproc and objdetect, static, without GUI,
+  # video or image I/O, OpenCL, IPP or a parallel framework (the detector runs single-threaded),
+  # nor a search for parallel plugin DLLs at run time.
+  # Debian's source carries no 3rdparty folder, so nothing may be bundled: zlib is MinGW's.
+  # The CPU baseline (SSE2), the dispatched kernels (OpenCV's default list) and -O2 are those of
+  # Debian's own build, which the Linux program links: both run the same kernels.
+  local src
+  src=$(source_tree opencv)
+  # objdetect needs calib3d (and through it features2d and flann) only for its QR code detector;
+  # without those two files over a quarter of the build goes.
+  rm "$src/modules/objdetect/src/qrcode.cpp" "$src/modules/objdetect/src/qrcode_encoder.cpp"
+  sed -i '/^ *opencv_calib3d$/d' "$src/modules/objdetect/CMakeLists.txt"
+  if grep -q calib3d "$src/modules/objdetect/CMakeLists.txt"; then
+    echo "objdetect still depends on calib3d" >&2
+    return 1
+  fi
+  local off=() option
+  for option in 1394 ADE ARAVIS CAROTENE CLP CUDA DIRECTX DSHOW EIGEN FFMPEG GDAL GDCM GPHOTO2 \
+    GSTREAMER GTK HALIDE HPX IMGCODEC_HDR IMGCODEC_PFM IMGCODEC_PXM IMGCODEC_SUNRASTER IPP ITT \
+    JASPER JPEG LAPACK LIBREALSENSE MFX MSMF MSMF_DXVA ONNX OPENCL OPENCLAMDBLAS OPENCLAMDFFT \
+    OPENCL_D3D11_NV OPENCL_SVM OPENEXR OPENGL OPENJPEG OPENMP OPENNI OPENNI2 OPENVINO OPENVX PNG \
+    PROTOBUF PTHREADS_PF PVAPI QT QUIRC TBB TENGINE TIFF TIMVX UEYE V4L VA VA_INTEL VTK VULKAN \
+    WEBNN WEBP WIN32UI XIMEA XINE; do
+    off+=("-DWITH_$option=OFF")
+  done
+  for option in ZLIB TIFF OPENJPEG JASPER JPEG PNG OPENEXR WEBP TBB IPP_IW ITT PROTOBUF; do
+    off+=("-DBUILD_$option=OFF")
+  done
+  cmake_build "$src" "$WORK/opencv/build" \
+    -DBUILD_LIST=core,imgproc,objdetect \
+    -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
+    -DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3 \
+    -DBUILD_opencv_apps=OFF -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_DOCS=OFF -DBUILD_JAVA=OFF -DBUILD_opencv_python2=OFF -DBUILD_opencv_python3=OFF \
+    -DBUILD_opencv_js=OFF -DBUILD_PACKAGE=OFF -DOPENCV_PYTHON_SKIP_DETECTION=ON \
+    -DPARALLEL_ENABLE_PLUGINS=OFF \
+    "${off[@]}" "${ZLIB_ARGS[@]}" \
+    -DENABLE_PRECOMPILED_HEADERS=OFF -DOPENCV_GENERATE_PKGCONFIG=OFF -DOPENCV_GENERATE_SETUPVARS=OFF \
+    -DINSTALL_C_EXAMPLES=OFF \
+    -DOPENCV_DOWNLOAD_TRIES_LIST= \
+    -DOPENCV_DLLVERSION= -DOPENCV_LIB_INSTALL_PATH=lib -DOPENCV_3P_LIB_INSTALL_PATH=lib/opencv4/3rdparty \
+    -DOPENCV_CONFIG_INSTALL_PATH=lib/cmake/opencv4 -DOPENCV_BIN_INSTALL_PATH=bin \
+    -DOPENCV_INCLUDE_INSTALL_PATH=include/opencv4 -DOPENCV_OTHER_INSTALL_PATH=share/opencv4 \
+    -DOPENCV_LICENSES_INSTALL_PATH=share/licenses/opencv4
+  # Its Windows layout puts the licence at the prefix's root: beside the cascades instead.
+  mv "$PREFIX/LICENSE" "$PREFIX/share/opencv4/LICENSE"
+}
+
+# Keeps only what a consumer links against, and OpenCV's cascades: libjpeg-turbo always installs its
+# tools, and manuals are not needed.
 prune_prefix() {
-  rm -rf "$PREFIX/share" "$PREFIX"/bin/*.exe "$PREFIX"/lib/*.la
+  if [ -d "$PREFIX/share" ]; then
+    find "$PREFIX/share" -mindepth 1 -maxdepth 1 ! -name opencv4 -exec rm -rf {} +
+  fi
+  rm -rf "$PREFIX"/bin/*.exe "$PREFIX"/lib/*.la
 }
 
 copy_header_only() {

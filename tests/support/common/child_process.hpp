@@ -1,6 +1,7 @@
 #pragma once
 
-// Child processes for the tests that run a program as its user would (POSIX only).
+// Child processes for the tests that run a program as its user would. On Windows only run_process
+// (without RunningProcess::signal); its text has LF line ends there too.
 
 #include <sys/types.h>
 

@@ -13,13 +13,15 @@
 
 namespace cinlume::test {
 
-inline const std::filesystem::path PHOTOS = "/usr/share/doc/opencv-doc/examples/data";
+// Where the package is installed (set by the build: under Wine the host's files are on drive Z:).
+inline const std::filesystem::path OPENCV_DOC = CINLUME_OPENCV_DOC_DIR;
+inline const std::filesystem::path PHOTOS = OPENCV_DOC / "examples" / "data";
 // The package's HTML pages, whose pictures include a frontal portrait, face_swapped.jpg.
-inline const std::filesystem::path DOC_PICTURES = "/usr/share/doc/opencv-doc/opencv4/html";
+inline const std::filesystem::path DOC_PICTURES = OPENCV_DOC / "opencv4" / "html";
 
 // A baseline JPEG file decoded to packed RGB; an empty frame when the file cannot be opened.
 inline Frame read_jpeg(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"),
                                                          &std::fclose);
     if (!file)
         return {};

@@ -1,7 +1,7 @@
 #pragma once
 
-// The built program run as its user runs it (POSIX only). CINLUME_EXE, its path, comes from
-// the test program's build.
+// The built program run as its user runs it. CINLUME_EXE, its path, comes from the test
+// program's build.
 
 #include <string>
 #include <utility>

@@ -20,8 +20,8 @@ enum class FaceDetectorKind { Skin, Cascade };
 // "skin" or "cascade" (any letter case); anything else is absent.
 std::optional<FaceDetectorKind> parse_face_detector_kind(std::string_view text);
 
-// The model file a --face-model word names: "lbp" and "haar" are the frontal-face cascades
-// installed with the system's OpenCV data, anything else is a path of its own.
+// The model file a --face-model word names: "lbp" and "haar" are the frontal-face cascades of
+// OpenCV's data in cascade_dir(), anything else is a path of its own.
 std::filesystem::path face_model_path(std::string_view word);
 // The model used when none is named: the installed LBP cascade.
 std::filesystem::path default_face_model();
@@ -173,8 +173,8 @@ class CascadeFaceDetector {
     static constexpr std::uint32_t EYE_REFRESH_INTERVAL = 30;
 
     // Reads the face model; fails with a message naming the file when it is missing, unreadable
-    // or not a cascade, and in a build without the cascade detector. The eye model is optional:
-    // when it is absent or cannot be read, the eye points follow from the box.
+    // or not a cascade. The eye model is optional: when it is absent or cannot be read, the eye
+    // points follow from the box.
     static Result<CascadeFaceDetector> load(
         const std::filesystem::path& model,
         const std::optional<std::filesystem::path>& eye_model = default_eye_model());

@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "cinlume/ascii.hpp"
+#include "tracking/cascade_dir.hpp"
 #include "tracking/cascade_face_detector.hpp"
 
 namespace cinlume {
 namespace {
 
-// Where the system's OpenCV data installs its cascades (set by the build).
-constexpr std::string_view CASCADE_DIR = CINLUME_CASCADE_DIR;
+// The models in opencv-data's layout, under cascade_dir().
 constexpr std::string_view LBP_MODEL = "lbpcascades/lbpcascade_frontalface.xml";
 constexpr std::string_view HAAR_MODEL = "haarcascades/haarcascade_frontalface_alt2.xml";
 constexpr std::string_view EYE_MODEL = "haarcascades/haarcascade_eye.xml";
@@ -59,11 +59,10 @@ std::optional<FaceDetectorKind> parse_face_detector_kind(std::string_view text) 
 }
 
 std::filesystem::path face_model_path(std::string_view word) {
-    const std::filesystem::path dir(CASCADE_DIR);
     if (word == "lbp")
-        return dir / LBP_MODEL;
+        return (cascade_dir() / LBP_MODEL).make_preferred();
     if (word == "haar")
-        return dir / HAAR_MODEL;
+        return (cascade_dir() / HAAR_MODEL).make_preferred();
     return std::filesystem::path(
         std::u8string_view(reinterpret_cast<const char8_t*>(word.data()), word.size()));
 }
@@ -73,7 +72,7 @@ std::filesystem::path default_face_model() {
 }
 
 std::filesystem::path default_eye_model() {
-    return std::filesystem::path(CASCADE_DIR) / EYE_MODEL;
+    return (cascade_dir() / EYE_MODEL).make_preferred();
 }
 
 NormRect skin_convention_box(const CascadeHit& hit, std::uint32_t frame_width,

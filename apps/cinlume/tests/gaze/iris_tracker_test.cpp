@@ -16,7 +16,10 @@ constexpr Rgb IRIS{30, 20, 15};
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 
 FaceDetection eyes_at(float lx, float ly, float rx, float ry) {
-    return {{}, {lx, ly}, {rx, ry}};
+    FaceDetection face;
+    face.left_eye = {lx, ly};
+    face.right_eye = {rx, ry};
+    return face;
 }
 
 TEST(EyeRegions, CentresAndRadiiFromEyeDistance) {

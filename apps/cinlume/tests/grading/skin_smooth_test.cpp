@@ -14,7 +14,9 @@ namespace {
 using test::filled_frame;
 
 std::optional<FaceDetection> face_box(float x, float y, float w, float h) {
-    return FaceDetection{NormRect{x, y, w, h}, {}, {}};
+    FaceDetection face;
+    face.bbox = {x, y, w, h};
+    return face;
 }
 
 // On a 200x100 canvas this box is the pixel rectangle x 20..119, y 20..79.

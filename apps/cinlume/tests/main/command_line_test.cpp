@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tracking/cascade_dir.hpp"
+
 namespace cinlume {
 namespace {
 
@@ -264,9 +266,10 @@ TEST(CommandLine, FaceDetectorAndModel) {
         FaceDetectorKind kind;
         std::filesystem::path model;
     };
-    const std::filesystem::path lbp = "/usr/share/opencv4/lbpcascades/lbpcascade_frontalface.xml";
+    const std::filesystem::path lbp =
+        (cascade_dir() / "lbpcascades/lbpcascade_frontalface.xml").make_preferred();
     const std::filesystem::path haar =
-        "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
+        (cascade_dir() / "haarcascades/haarcascade_frontalface_alt2.xml").make_preferred();
     const Case cases[] = {
         {{}, FaceDetectorKind::Skin, lbp},
         {{"--face-detector", "cascade"}, FaceDetectorKind::Cascade, lbp},

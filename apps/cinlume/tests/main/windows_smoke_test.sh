@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program as a user meets it, run under Wine: help, the device listing, a recorded
-# session, snapshots in both encodings and Ctrl+C during a live session.
+# session, the cascade face detector with its models beside the program, snapshots in both
+# encodings and Ctrl+C during a live session.
 # Usage: windows_smoke_test.sh <runner> <cinlume.exe>   (runner: scripts/wine-run.sh)
 set -uo pipefail
 runner="$(realpath "$1")"
@@ -14,6 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../../../tests/support/common/checks.s
 # leading CR stays).
 stdout_of() { sed 's/\r$//' "$work/$1.out"; }
 has_text() { [[ "$(stdout_of "$1")" == *"$2"* ]]; }
+err_has_text() { [[ "$(sed 's/\r$//' "$work/$1.err")" == *"$2"* ]]; }
 status_is() { [ "$(cat "$work/$1.status")" = "$2" ]; }
 empty_stderr() { [ ! -s "$work/$1.err" ]; }
 size_is() { [ -f "$1" ] && [ "$(stat -c %s "$1")" = "$2" ]; }
@@ -22,12 +24,18 @@ starts_with_bytes() {
   [ -f "$1" ] && cmp -s <(printf "$2") <(head -c "$(printf "$2" | wc -c)" "$1")
 }
 
-# run NAME ARGS...: runs the program in the work folder; output and exit status into files.
+# run_exe NAME EXE ARGS...: runs program EXE in the work folder; output and exit status into files.
+run_exe() {
+  local name="$1" program="$2"
+  shift 2
+  (cd "$work" && "$runner" "$program" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null)
+  echo $? >"$work/$name.status"
+}
+# run NAME ARGS...: the same for the built program.
 run() {
   local name="$1"
   shift
-  (cd "$work" && "$runner" "$exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null)
-  echo $? >"$work/$name.status"
+  run_exe "$name" "$exe" "$@"
 }
 
 run help --help
@@ -55,6 +63,32 @@ for i in 1 2 3; do
   check "frame $i starts with its PPM header" starts_with_bytes "$frame" 'P6\n1280 720\n255\n'
 done
 check "no fourth frame" test ! -e "$work/video_records/frame_000004.ppm"
+
+# The cascade face detector: its models are in the cascades folder beside the program, whatever
+# the working directory, and go with the program when both are copied elsewhere. The virtual
+# presenter has eyes but no nose or mouth: no face for a trained cascade.
+for model in lbp haar; do
+  run "cascade-$model" --face-detector cascade --face-model "$model" --record-frames 3
+  check "--face-detector cascade --face-model $model exits with 0" status_is "cascade-$model" 0
+  check "--face-detector cascade --face-model $model writes nothing to stderr" \
+    empty_stderr "cascade-$model"
+  check "--face-detector cascade --face-model $model searches for a face" \
+    has_text "cascade-$model" "Face: SEARCHING"
+  check "--face-detector cascade --face-model $model prints the summary" \
+    has_text "cascade-$model" "✅ Studio session closed. Total frames processed: 3"
+done
+mkdir -p "$work/moved" "$work/bare"
+cp "$exe" "$work/moved/cinlume.exe"
+cp -r "$(dirname "$exe")/cascades" "$work/moved/"
+cp "$exe" "$work/bare/cinlume.exe"
+run_exe moved "$work/moved/cinlume.exe" --face-detector cascade --record-frames 1
+check "a copy with its cascades folder runs the cascade detector" status_is moved 0
+run_exe bare "$work/bare/cinlume.exe" --face-detector cascade --record-frames 1
+check "a copy without the cascades folder stops with status 1" status_is bare 1
+check "a copy without the cascades folder says the face model is missing" \
+  err_has_text bare 'Error: face model not found: '
+check "a copy without the cascades folder looked for it in the cascades folder beside itself" \
+  err_has_text bare '\bare\cascades\lbpcascades\lbpcascade_frontalface.xml'
 
 run png --record-frames 6 --snapshot "shots/still.png" --out clips
 check "PNG snapshot session exits with 0" status_is png 0

@@ -1,5 +1,5 @@
 // The cascade face detector on real photographs from the system's OpenCV documentation package,
-// turned into short camera clips by panning and zooming across them. Linux only (OpenCV).
+// turned into short camera clips by panning and zooming across them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/camera_source.hpp"
+#include "footage/footage_clip.hpp"
 #include "footage/footage_source.hpp"
 #include "image/canvas.hpp"
 #include "photo_clips.hpp"
@@ -235,7 +236,7 @@ TEST(CascadeFaceDetector, OfSeveralFacesFollowsOne) {
 TEST(CascadeFaceDetector, LoadErrorsNameTheFile) {
     test::TempDir dir("cascade_model");
     const fs::path not_xml = dir.path() / "model.xml";
-    std::FILE* f = std::fopen(not_xml.c_str(), "wb");
+    std::FILE* f = std::fopen(not_xml.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("<opencv_storage><cascade>broken", f);
     std::fclose(f);
@@ -432,7 +433,7 @@ TEST(CascadeFaceDetector, EyesFromTheEyeCascadeLieInTheEyes) {
 TEST(CascadeFaceDetector, WithoutAnEyeModelTheEyesFollowFromTheBox) {
     test::TempDir dir("cascade_eyes");
     const fs::path broken = dir.path() / "eyes.xml";
-    std::FILE* f = std::fopen(broken.c_str(), "wb");
+    std::FILE* f = std::fopen(broken.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("<opencv_storage>", f);
     std::fclose(f);
@@ -486,13 +487,16 @@ std::vector<Frame> read_y4m(const fs::path& path) {
     return frames;
 }
 
-// Runs the program on `clip` and returns its output frames.
-std::vector<Frame> run_on_clip(const test::TempDir& dir, const std::vector<Frame>& clip) {
+// Runs the program on `clip` (with `extra` arguments) and returns its output frames.
+std::vector<Frame> run_on_clip(const test::TempDir& dir, const std::vector<Frame>& clip,
+                               const std::vector<std::string>& extra = {}) {
     write_clip(dir.path() / "clip.y4m", clip);
     test::RunOptions options;
     options.cwd = dir.path();
-    const test::ProcessResult run = test::run_cinlume(
-        {"--input", "clip.y4m", "--face-detector", "cascade", "--y4m", "out.y4m"}, options);
+    std::vector<std::string> args{"--input", "clip.y4m", "--face-detector",
+                                  "cascade", "--y4m",    "out.y4m"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const test::ProcessResult run = test::run_cinlume(args, options);
     EXPECT_EQ(run.exit_status, 0) << run.err;
     std::vector<Frame> out = read_y4m(dir.path() / "out.y4m");
     EXPECT_EQ(out.size(), clip.size());
@@ -504,6 +508,33 @@ std::optional<NormRect> face_in(const Frame& frame) {
     CascadeFaceDetector detector = load_detector();
     const auto face = detector.detect(frame);
     return face ? std::optional<NormRect>(face->bbox) : std::nullopt;
+}
+
+// The same clip gives the same stream, byte for byte, wherever the program runs: this test runs in
+// the Linux build and in the Windows build under Wine (with its own cross-built OpenCV), against
+// the same digests. The clip is the portrait's pan and hold above, so the eye cascade and the gaze
+// warp take part. When a deliberate change alters the picture, look at the new frames before
+// updating a digest.
+TEST(CascadeFaceClip, TheSameStreamOnEveryPlatform) {
+    const Pan pan{{0.40f, 0.45f}, {0.52f, 0.40f}, 1.0f, 0.8f, 30};
+    const std::vector<Frame> clip = pan_frames(portrait(), pan, 30);
+    struct Case {
+        const char* model;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"lbp", "4bb5709aa6b31f9d9935a52e3a1b13b394570e99eeb4a0e97d83fec43b045be8"},
+        {"haar", "a4eb0321a4742f8e534895d5200e3fcff2b76f8517a3dba6ffaff3120003d018"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const test::TempDir dir("cascade_clip");
+        run_on_clip(dir, clip, {"--face-model", c.model});
+        // The same input (the decoded photograph, panned), then the same output.
+        EXPECT_EQ(test::file_sha256(dir.path() / "clip.y4m"),
+                  "91bfc23b6b6a67268ff681c009c7042a783bf2e36300a9f585f27d3b5e1b3431");
+        EXPECT_EQ(test::file_sha256(dir.path() / "out.y4m"), c.digest);
+    }
 }
 
 TEST(CascadeFaceClip, FacelessFootageRunsToTheEnd) {

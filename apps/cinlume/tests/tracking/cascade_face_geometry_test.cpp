@@ -107,6 +107,11 @@ TEST(CascadeFaceGeometry, DetectorNamesAndModels) {
     // The eye model lies beside the face models.
     EXPECT_EQ(default_eye_model().filename(), "haarcascade_eye.xml");
     EXPECT_EQ(default_eye_model().parent_path(), face_model_path("haar").parent_path());
+    // All three are where the program looks: the system's OpenCV data, or on Windows the copy
+    // beside the program (here, beside this test program).
+    for (const std::filesystem::path& model :
+         {face_model_path("lbp"), face_model_path("haar"), default_eye_model()})
+        EXPECT_TRUE(std::filesystem::is_regular_file(model)) << model;
 }
 
 TEST(CascadeFaceGeometry, KeepsThePlaceOfABarelyMovedFace) {
