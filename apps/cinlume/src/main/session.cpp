@@ -359,6 +359,10 @@ int run_studio(std::span<const std::string> args) {
         return EXIT_OK;
     }
     const StudioConfig& config = std::get<Run>(request).config;
+    if (auto spared = check_outputs_spare_input(config); !spared) {
+        print_fatal(spared.error());
+        return EXIT_FATAL;
+    }
     if (config.export_lut) {
         if (auto exported = export_lut(config.lut_preset, *config.export_lut); !exported) {
             print_fatal(exported.error());

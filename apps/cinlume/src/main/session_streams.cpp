@@ -1,6 +1,7 @@
 #include "main/session_streams.hpp"
 
 #include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -44,6 +45,30 @@ Result<void> write_to(Y4mWriter* y4m, VideoDeviceOutput* device, const Frame& ca
 
 bool is_standard_stream(const std::filesystem::path& path) {
     return path == "-";
+}
+
+Result<void> check_outputs_spare_input(const StudioConfig& config) {
+    if (!config.input_path || is_standard_stream(*config.input_path))
+        return {};
+    const struct {
+        std::string_view option;
+        const std::optional<std::filesystem::path>& path;
+    } outputs[] = {{"--y4m", config.y4m_path},
+                   {"--snapshot", config.snapshot_path},
+                   {"--export-lut", config.export_lut}};
+    for (const auto& output : outputs) {
+        if (!output.path || is_standard_stream(*output.path))
+            continue;
+        // Same device and file number: hard links and symbolic links included. An output that
+        // does not exist yet is no file of the input's.
+        std::error_code ec;
+        if (std::filesystem::equivalent(*output.path, *config.input_path, ec)) {
+            return fail(fmt::format("{} {} is the input file {}: it would be overwritten",
+                                    output.option, path_to_utf8(*output.path),
+                                    path_to_utf8(*config.input_path)));
+        }
+    }
+    return {};
 }
 
 Result<std::unique_ptr<FootageSource>> open_footage(const std::filesystem::path& path) {

@@ -34,6 +34,10 @@ struct SessionStreams {
 // True for the path "-": standard input or output.
 bool is_standard_stream(const std::filesystem::path& path);
 
+// An error when an output the configuration names (--y4m, --snapshot, --export-lut) is the
+// --input file itself, through a link or not: writing it would destroy the footage being read.
+Result<void> check_outputs_spare_input(const StudioConfig& config);
+
 // The footage source of --input, its file opened ("-": standard input). Errors carry the
 // system's text.
 Result<std::unique_ptr<FootageSource>> open_footage(const std::filesystem::path& path);
