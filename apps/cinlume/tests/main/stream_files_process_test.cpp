@@ -1,10 +1,12 @@
 // Footage in, stream and table files out, as a user meets them: the built program in a fresh
 // working directory, its console output, exit status and what is left on disk. POSIX only
 // (child processes, links, signals).
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +36,32 @@ std::string clip_text(int frames) {
     for (int k = 0; k < frames; ++k)
         text += "FRAME\n" + std::string(16 * 16 * 3 / 2, '\x80');
     return text;
+}
+
+// Bytes of one 16x16 4:2:0 frame in a stream: its FRAME line and planes.
+constexpr std::size_t FRAME_BYTES = 6 + 16 * 16 * 3 / 2;
+
+// The number of frames of a stream of 16x16 4:2:0 frames, checked to be whole.
+std::size_t whole_frames(const std::string& stream) {
+    const std::size_t header = stream.find('\n') + 1;
+    EXPECT_TRUE(stream.starts_with("YUV4MPEG2 W16 H16 ")) << stream.substr(0, 40);
+    EXPECT_EQ((stream.size() - header) % FRAME_BYTES, 0u);
+    return (stream.size() - header) / FRAME_BYTES;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The number in "Total frames processed: N".
+std::size_t frames_processed(const std::string& out) {
+    const std::string mark = "Total frames processed: ";
+    const std::size_t at = out.find(mark);
+    return at == std::string::npos ? 0 : std::stoul(out.substr(at + mark.size()));
 }
 
 class StreamFilesProcess : public testing::Test {
@@ -95,6 +123,68 @@ TEST_F(StreamFilesProcess, OutputThatIsTheInputIsRefused) {
         EXPECT_TRUE(fs::is_symlink(root_ / "soft.y4m"));
     }
     EXPECT_FALSE(fs::exists(root_ / "video_records"));
+}
+
+// A stream file takes its name only when the session ends: a run that fails before its first
+// frame leaves an older file as it was, and no temporary file stays behind.
+TEST_F(StreamFilesProcess, StreamFileReplacesAnOlderOneOnlyWhenWritten) {
+    write("bad.y4m", "YUV4MPEG2 W16 H16 F10:1 Ip C420jpeg\nFRAME\nshort");
+    write("good.y4m", clip_text(3));
+    write("out.y4m", "older");
+    const ProcessResult bad =
+        run_cinlume({"--input", "bad.y4m", "--no-framing", "--y4m", "out.y4m"});
+    EXPECT_EQ(bad.exit_status, 2);
+    EXPECT_EQ(read_text(root_ / "out.y4m"), "older");
+    EXPECT_EQ(names_in(root_),
+              (std::vector<std::string>{"bad.y4m", "good.y4m", "out.y4m", "video_records"}));
+
+    const ProcessResult good =
+        run_cinlume({"--input", "good.y4m", "--no-framing", "--y4m", "out.y4m"});
+    EXPECT_EQ(good.exit_status, 0) << good.err;
+    EXPECT_EQ(whole_frames(read_text(root_ / "out.y4m")), 3u);
+    EXPECT_EQ(names_in(root_),
+              (std::vector<std::string>{"bad.y4m", "good.y4m", "out.y4m", "video_records"}));
+
+    // Through a link the linked file is replaced, the link stays.
+    fs::create_symlink("out.y4m", root_ / "link.y4m");
+    const ProcessResult linked =
+        run_cinlume({"--input", "bad.y4m", "--no-framing", "--y4m", "link.y4m"});
+    EXPECT_EQ(linked.exit_status, 2);
+    EXPECT_EQ(whole_frames(read_text(root_ / "out.y4m")), 3u);
+    const ProcessResult relinked = run_cinlume(
+        {"--input", "good.y4m", "--no-framing", "--record-frames", "2", "--y4m", "link.y4m"});
+    EXPECT_EQ(relinked.exit_status, 0) << relinked.err;
+    EXPECT_TRUE(fs::is_symlink(root_ / "link.y4m"));
+    EXPECT_EQ(whole_frames(read_text(root_ / "out.y4m")), 2u);
+}
+
+// Stopped by Ctrl+C, the stream holds every frame processed under its name; killed, the older
+// file keeps the name (the temporary file is what a kill leaves).
+TEST_F(StreamFilesProcess, StoppedSessionCompletesTheStreamAndAKilledOneKeepsTheOlderFile) {
+    write("long.y4m", clip_text(100));
+    for (const int signal : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
+        write("out.y4m", "older");
+        bool sent = false;
+        const ProcessResult run =
+            run_cinlume({"--input", "long.y4m", "--realtime", "--no-framing", "--y4m", "out.y4m"},
+                        [&](const test::RunningProcess& child) {
+                            if (!sent && child.out().find("[Frame: 000003]") != std::string::npos) {
+                                child.signal(signal);
+                                sent = true;
+                            }
+                        });
+        ASSERT_TRUE(sent);
+        if (signal == SIGINT) {
+            EXPECT_EQ(run.exit_status, 0) << run.err;
+            const std::size_t frames = frames_processed(run.out);
+            EXPECT_GE(frames, 3u) << run.out;
+            EXPECT_EQ(whole_frames(read_text(root_ / "out.y4m")), frames);
+        } else {
+            EXPECT_EQ(run.exit_status, -1);
+            EXPECT_EQ(read_text(root_ / "out.y4m"), "older");
+        }
+    }
 }
 
 }  // namespace
