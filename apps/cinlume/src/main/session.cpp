@@ -87,8 +87,16 @@ std::string mode_line(const StudioConfig& config) {
 Result<void> export_lut(LutPreset preset, const std::filesystem::path& path) {
     const Lut3d lut = Lut3d::build(preset, KernelVariant::Reference);
     const std::string text = cube_text(lut, fmt::format("Cinlume {}", preset_name(preset)));
-    const auto written =
-        write_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size()};
+    // Written beside the file and renamed over it when complete: a failed export (a full disk)
+    // leaves an existing file as it was. Devices such as /dev/stdout are written directly.
+    const auto paths = replacement_paths(path, "cube");
+    const auto written = paths ? replace_file(paths->target, paths->temporary,
+                                              [&](const std::filesystem::path& target) {
+                                                  return write_file(target, bytes);
+                                              })
+                               : write_file(path, bytes);
     if (!written)
         return fail(fmt::format("Cannot write the LUT file {}: {}", path_to_utf8(path),
                                 written.error().message()),

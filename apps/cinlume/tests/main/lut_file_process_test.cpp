@@ -58,6 +58,32 @@ TEST_F(LutFileProcess, ExportThatCannotBeWrittenIsFatal) {
         "Error: Cannot write the LUT file missing/dir/teal.cube: No such file or directory\n");
 }
 
+// An export that fails half way (here the file size limit stands for a full disk) leaves an
+// existing file as it was and nothing else behind; a device is written directly.
+TEST_F(LutFileProcess, FailedExportLeavesTheOlderFile) {
+    write("teal.cube", "older");
+    const struct {
+        std::string shell;
+        std::string path;
+        std::string err;
+    } cases[] = {
+        {"trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", "teal.cube",
+         "Error: Cannot write the LUT file teal.cube: File too large\n"},
+        {"exec \"$0\" \"$@\"", "/dev/full",
+         "Error: Cannot write the LUT file /dev/full: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run =
+            test::run_process({"/bin/sh", "-c", c.shell, CINLUME_EXE, "--export-lut", c.path},
+                              {.cwd = root_, .timeout = std::chrono::seconds{60}, .on_output = {}});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.out, banner_text());
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(read_text(root_ / "teal.cube"), "older");
+        EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator{}), 1);
+    }
+}
+
 TEST_F(LutFileProcess, RejectedFileIsFatalBeforeTheSessionStarts) {
     write("shaper.cube", "TITLE \"s\"\r\nLUT_1D_SIZE 2\r\nLUT_3D_SIZE 2\r\n");
     const struct {
