@@ -1,17 +1,21 @@
 // Footage in, stream and table files out, as a user meets them: the built program in a fresh
 // working directory, its console output, exit status and what is left on disk. POSIX only
 // (child processes, links, signals).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/session.hpp"
@@ -185,6 +189,44 @@ TEST_F(StreamFilesProcess, StoppedSessionCompletesTheStreamAndAKilledOneKeepsThe
             EXPECT_EQ(read_text(root_ / "out.y4m"), "older");
         }
     }
+}
+
+// Footage from a pipe that sends its header and then nothing: Ctrl+C still ends the session with
+// its summary, as fast as it goes or in real time.
+TEST_F(StreamFilesProcess, InterruptEndsAWaitForASilentPipe) {
+    const fs::path fifo = root_ / "silent.y4m";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing by this process (read and write, so the open does not wait for a
+    // reader), the pipe never ends while the program waits on it.
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const std::string header = "YUV4MPEG2 W64 H48 F30:1 C420jpeg\n";
+    for (const bool realtime : {false, true}) {
+        SCOPED_TRACE(realtime ? "realtime" : "as fast as possible");
+        ASSERT_EQ(::write(writer, header.data(), header.size()),
+                  static_cast<ssize_t>(header.size()));
+        std::vector<std::string> args{"--input", "silent.y4m", "--y4m", "/dev/null"};
+        if (realtime)
+            args.emplace_back("--realtime");
+        bool sent = false;
+        const ProcessResult run = run_cinlume(args, [&](const test::RunningProcess& child) {
+            if (!sent && child.out().find("Live Studio Pipeline Active") != std::string::npos) {
+                // The stop listener is installed by the loop's first wait, just after this line.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                child.signal(SIGINT);
+                sent = true;
+            }
+        });
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_NE(
+            run.out.find("⏹️ Received Stop Signal (Ctrl+C). Finalizing Studio session..."),
+            std::string::npos)
+            << run.out;
+        EXPECT_TRUE(run.out.ends_with("✅ Studio session closed. Total frames processed: 0\n\n"))
+            << run.out;
+    }
+    ::close(writer);
 }
 
 }  // namespace
