@@ -229,5 +229,18 @@ TEST_F(StreamFilesProcess, InterruptEndsAWaitForASilentPipe) {
     ::close(writer);
 }
 
+// A stream for standard output when that was closed has no reader: an error before any frame.
+TEST_F(StreamFilesProcess, StreamToAClosedStandardOutputIsAnError) {
+    write("clip.y4m", clip_text(2));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--y4m", "-", "--record-frames", "1"},
+          {"--input", "clip.y4m", "--y4m", "-"}}) {
+        const ProcessResult run = run_in_shell("exec \"$0\" \"$@\" >&-", args);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.err, "Error: Failed to stream to standard output: Bad file descriptor\n");
+    }
+    EXPECT_FALSE(fs::exists(root_ / "video_records"));
+}
+
 }  // namespace
 }  // namespace cinlume
