@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/ascii.hpp"
+
 #include "cinlume/os_error.hpp"
 
 namespace cinlume {
@@ -89,7 +91,8 @@ Result<std::array<float, 3>> keyword_numbers(const std::vector<std::string_view>
     for (std::size_t i = 0; i < 3; ++i) {
         const auto value = parse_number(fields[i + 1]);
         if (!value)
-            return line_error(line, fmt::format("'{}' is not a number", fields[i + 1]));
+            return line_error(line,
+                              fmt::format("'{}' is not a number", ascii_printable(fields[i + 1])));
         values[i] = *value;
     }
     return values;
@@ -132,7 +135,8 @@ Result<LutTable> parse_cube(std::istream& in) {
 
         if (!is_keyword(keyword)) {
             if (size_line == 0 && std::isalpha(static_cast<unsigned char>(keyword.front())))
-                return line_error(line, fmt::format("unknown keyword {}", keyword));
+                return line_error(line,
+                                  fmt::format("unknown keyword {}", ascii_printable(keyword)));
             if (size_line == 0)
                 return line_error(line, "table data before LUT_3D_SIZE");
             if (entry_count == expected)
@@ -150,7 +154,8 @@ Result<LutTable> parse_cube(std::istream& in) {
             for (std::size_t c = 0; c < 3; ++c) {
                 const auto value = parse_number(fields[c]);
                 if (!value)
-                    return line_error(line, fmt::format("'{}' is not a number", fields[c]));
+                    return line_error(
+                        line, fmt::format("'{}' is not a number", ascii_printable(fields[c])));
                 entry[c] = *value;
             }
             ++entry_count;
@@ -215,7 +220,7 @@ Result<LutTable> parse_cube(std::istream& in) {
                 return std::unexpected(values.error());
             (keyword == "DOMAIN_MIN" ? table.domain_min : table.domain_max) = *values;
         } else {
-            return line_error(line, fmt::format("unknown keyword {}", keyword));
+            return line_error(line, fmt::format("unknown keyword {}", ascii_printable(keyword)));
         }
     }
     if (in.bad())

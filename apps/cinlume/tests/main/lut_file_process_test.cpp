@@ -86,6 +86,8 @@ TEST_F(LutFileProcess, FailedExportLeavesTheOlderFile) {
 
 TEST_F(LutFileProcess, RejectedFileIsFatalBeforeTheSessionStarts) {
     write("shaper.cube", "TITLE \"s\"\r\nLUT_1D_SIZE 2\r\nLUT_3D_SIZE 2\r\n");
+    // A terminal title sequence where a number belongs: quoted with its control bytes escaped.
+    write("title.cube", "LUT_3D_SIZE 2\n0 \x1B]0;owned\x07 0\n");
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -94,6 +96,8 @@ TEST_F(LutFileProcess, RejectedFileIsFatalBeforeTheSessionStarts) {
          "Error: shaper.cube: line 2: LUT_1D_SIZE: a 1D shaper with a 3D cube is not supported; "
          "bake the shaper into a plain 3D LUT\n"},
         {{"--lut-file", "none.cube"}, "Error: none.cube: No such file or directory\n"},
+        {{"--lut-file", "title.cube"},
+         "Error: title.cube: line 2: '\\x1B]0;owned\\x07' is not a number\n"},
     };
     for (const auto& c : cases) {
         const ProcessResult run = run_cinlume(c.args);

@@ -242,5 +242,27 @@ TEST_F(StreamFilesProcess, StreamToAClosedStandardOutputIsAnError) {
     EXPECT_FALSE(fs::exists(root_ / "video_records"));
 }
 
+// Text of a footage header quoted in a message has its control bytes escaped and is cut short:
+// nothing of the file reaches the terminal as a control sequence.
+TEST_F(StreamFilesProcess, HeaderTextInMessagesIsEscapedAndCut) {
+    const struct {
+        std::string header;
+        std::string err;
+    } cases[] = {
+        {"YUV4MPEG2 W64 H48 F30:1 C\x1B]0;owned\x07\n",
+         "Error: clip.y4m: C\\x1B]0;owned\\x07: chroma layout not supported (420jpeg, "
+         "420mpeg2, 420paldv, 422, 444 and mono are)\n"},
+        {"YUV4MPEG2 W" + std::string(100, '9') + " H48\n",
+         "Error: clip.y4m: W" + std::string(79, '9') +
+             "...: bad frame width (1 to 16384 pixels)\n"},
+    };
+    for (const auto& c : cases) {
+        write("clip.y4m", c.header + "FRAME\n");
+        const ProcessResult run = run_cinlume({"--input", "clip.y4m"});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 }  // namespace
 }  // namespace cinlume
