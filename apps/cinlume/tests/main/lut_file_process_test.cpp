@@ -88,6 +88,7 @@ TEST_F(LutFileProcess, RejectedFileIsFatalBeforeTheSessionStarts) {
     write("shaper.cube", "TITLE \"s\"\r\nLUT_1D_SIZE 2\r\nLUT_3D_SIZE 2\r\n");
     // A terminal title sequence where a number belongs: quoted with its control bytes escaped.
     write("title.cube", "LUT_3D_SIZE 2\n0 \x1B]0;owned\x07 0\n");
+    write("long.cube", "# " + std::string(300, 'x') + "\nLUT_3D_SIZE 2\n");
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -98,6 +99,9 @@ TEST_F(LutFileProcess, RejectedFileIsFatalBeforeTheSessionStarts) {
         {{"--lut-file", "none.cube"}, "Error: none.cube: No such file or directory\n"},
         {{"--lut-file", "title.cube"},
          "Error: title.cube: line 2: '\\x1B]0;owned\\x07' is not a number\n"},
+        {{"--lut-file", "long.cube"}, "Error: long.cube: line 1: longer than 256 bytes\n"},
+        // A text without line breaks that never ends.
+        {{"--lut-file", "/dev/zero"}, "Error: /dev/zero: line 1: longer than 256 bytes\n"},
     };
     for (const auto& c : cases) {
         const ProcessResult run = run_cinlume(c.args);
