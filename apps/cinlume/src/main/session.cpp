@@ -107,21 +107,26 @@ Result<void> export_lut(LutPreset preset, const std::filesystem::path& path) {
     return {};
 }
 
-std::string config_block(const StudioConfig& config) {
+std::string config_block(const StudioConfig& config,
+                         std::optional<std::pair<std::uint32_t, std::uint32_t>> footage_canvas) {
     // A file look replaces the preset's line, naming the file.
     const std::string lut_line =
         config.lut_file
             ? fmt::format("   └─ 3D LUT File:       {}\n", path_to_utf8(*config.lut_file))
             : fmt::format("   └─ 3D LUT Preset:     {}\n", preset_name(config.lut_preset));
+    const std::string canvas_line =
+        footage_canvas ? fmt::format("   ├─ Canvas Output:     {}x{} (the footage's own size)\n",
+                                     footage_canvas->first, footage_canvas->second)
+                       : std::string("   ├─ Canvas Output:     1280x720 (720p 60fps capable)\n");
     // fmt writes non-finite strengths as "inf", "-inf" and "nan".
     return fmt::format(
         "⚙️ Studio Configuration:\n"
-        "   ├─ Canvas Output:     1280x720 (720p 60fps capable)\n"
+        "{}"
         "   ├─ Auto-Framing PTZ:  {}\n"
         "   ├─ Gaze Correction:   {} (Strength: {:.2f})\n"
         "   ├─ Skin Smoothing:    ENABLED (Edge-Preserving Guided Filter)\n"
         "{}",
-        config.auto_framing ? "ENABLED (EMA Motion Damped)" : "DISABLED",
+        canvas_line, config.auto_framing ? "ENABLED (EMA Motion Damped)" : "DISABLED",
         config.gaze_correction ? "ENABLED" : "DISABLED", config.gaze_strength, lut_line);
 }
 
@@ -389,6 +394,7 @@ int run_studio(std::span<const std::string> args) {
         lut_table = std::make_shared<const LutTable>(std::move(*table));
     }
     std::unique_ptr<CameraSource> camera;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> footage_canvas;
     if (config.input_path) {
         auto opened = open_footage(*config.input_path);
         if (!opened) {
@@ -397,6 +403,15 @@ int run_studio(std::span<const std::string> args) {
         }
         streams.footage = opened->get();
         console_print(stdout, "{}", footage_mode_line(**opened));
+        // Without auto-framing the footage's frames are the canvases: their size, from the
+        // stream header, is read now for the configuration block.
+        if (!config.auto_framing) {
+            if (auto started = (*opened)->start(); !started) {
+                print_fatal(started.error());
+                return EXIT_FATAL;
+            }
+            footage_canvas = (*opened)->resolution();
+        }
         camera = std::move(*opened);
     } else if (config.use_virtual_camera) {
         console_print(stdout, "{}", mode_line(config));
@@ -407,7 +422,7 @@ int run_studio(std::span<const std::string> args) {
             config.camera_index, CANVAS_WIDTH, CANVAS_HEIGHT, PlatformCaptureLayer{},
             config.prefer_frame_rate ? ModeOrder::FastestFirst : ModeOrder::UncompressedFirst);
     }
-    console_print(stdout, "{}", config_block(config));
+    console_print(stdout, "{}", config_block(config, footage_canvas));
     flush_stdout();
     return run_session(config, std::move(camera), std::move(lut_table), streams);
 }

@@ -264,5 +264,25 @@ TEST_F(StreamFilesProcess, HeaderTextInMessagesIsEscapedAndCut) {
     }
 }
 
+// Footage processed without auto-framing keeps its own size, and the configuration says so; with
+// auto-framing the canvas line is the usual one.
+TEST_F(StreamFilesProcess, CanvasLineShowsTheSizeOfUnframedFootage) {
+    write("clip.y4m", clip_text(2));
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--input", "clip.y4m", "--no-framing"},
+         "\n   ├─ Canvas Output:     16x16 (the footage's own size)\n"},
+        {{"--input", "clip.y4m"}, "\n   ├─ Canvas Output:     1280x720 (720p 60fps capable)\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = run_cinlume(c.args);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Canvas Output"), run.out.rfind("Canvas Output"));
+    }
+}
+
 }  // namespace
 }  // namespace cinlume
