@@ -371,6 +371,10 @@ int run_studio(std::span<const std::string> args) {
         list_devices();
         return EXIT_OK;
     }
+    if (const auto* bad = std::get_if<BadOption>(&request)) {
+        print_fatal(Error(bad->message));
+        return EXIT_FATAL;
+    }
     const StudioConfig& config = std::get<Run>(request).config;
     if (auto spared = check_outputs_spare_input(config); !spared) {
         print_fatal(spared.error());
