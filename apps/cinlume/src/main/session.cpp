@@ -254,6 +254,10 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
             if (footage != nullptr && footage->at_end()) {
                 console_print(stdout, "\n\n🏁 End of footage after {} frames. Done.\n",
                               frames_processed);
+                if (config.record_frames && frames_processed < record_limit) {
+                    console_print(stdout, "📼 Footage ended: {} of {} frames recorded.\n",
+                                  tally.written(), record_limit);
+                }
                 break;
             }
             if (footage != nullptr)

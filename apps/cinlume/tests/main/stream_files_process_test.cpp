@@ -284,5 +284,25 @@ TEST_F(StreamFilesProcess, CanvasLineShowsTheSizeOfUnframedFootage) {
     }
 }
 
+// Footage shorter than the recording asked for: the summary says how many frames were recorded.
+TEST_F(StreamFilesProcess, FootageEndingBeforeTheRecordingIsCountedInTheSummary) {
+    write("clip.y4m", clip_text(3));
+    const ProcessResult run =
+        run_cinlume({"--input", "clip.y4m", "--no-framing", "--record-frames", "5", "-o", "rec"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n\n🏁 End of footage after 3 frames. Done.\n"
+                           "📼 Footage ended: 3 of 5 frames recorded.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(
+        names_in(root_ / "rec"),
+        (std::vector<std::string>{"frame_000001.ppm", "frame_000002.ppm", "frame_000003.ppm"}));
+    // Footage as long as the recording or longer: no such line.
+    const ProcessResult whole =
+        run_cinlume({"--input", "clip.y4m", "--no-framing", "--record-frames", "3", "-o", "rec"});
+    EXPECT_EQ(whole.exit_status, 0) << whole.err;
+    EXPECT_EQ(whole.out.find("📼"), std::string::npos) << whole.out;
+}
+
 }  // namespace
 }  // namespace cinlume
