@@ -78,5 +78,25 @@ TEST(Ascii, ComparesIgnoringCase) {
     }
 }
 
+TEST(Ascii, QuotesOutsideTextPrintably) {
+    const std::string long_text(100, 'a');
+    struct Case {
+        std::string text;
+        std::string printable;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"W64 F30:1 ~!", "W64 F30:1 ~!"},
+        {"\x1B]0;title\x07", "\\x1B]0;title\\x07"},
+        {std::string("a\0b\tc\x7F", 6), "a\\x00b\\x09c\\x7F"},
+        {"\xC3\xA9\x9B", "\\xC3\\xA9\\x9B"},
+        {long_text, std::string(80, 'a') + "..."},
+        {std::string(80, 'b'), std::string(80, 'b')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ascii_printable(c.text), c.printable) << c.printable;
+    EXPECT_EQ(ascii_printable("abcdef", 3), "abc...");
+}
+
 }  // namespace
 }  // namespace cinlume

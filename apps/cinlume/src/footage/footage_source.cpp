@@ -30,8 +30,8 @@ FootageSource::~FootageSource() {
             quit_ = true;
         }
         changed_.notify_all();
-        // A read in progress finishes first: a file always does, a pipe at its next frame or
-        // when its writer goes away.
+        // A read in progress finishes first: a file always does, a pipe at its next frame, when
+        // its writer goes away or, after a Ctrl+C, within a poll slice.
         thread_.join();
     }
     if (owns_file_ && file_ != nullptr)

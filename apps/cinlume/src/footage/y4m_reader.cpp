@@ -1,10 +1,11 @@
 #include "footage/y4m_reader.hpp"
 
-#include <cerrno>
+#include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
-#include "cinlume/os_error.hpp"
+#include "footage/read_some.hpp"
 
 namespace cinlume {
 
@@ -12,25 +13,37 @@ Error Y4mReader::stream_error(std::string_view what) const {
     return Error(fmt::format("{}: {}", name_, what));
 }
 
+Result<bool> Y4mReader::fill() {
+    auto got = read_some(file_, buffer_.data(), buffer_.size());
+    if (!got)
+        return std::unexpected(stream_error(got.error().message()));
+    begin_ = 0;
+    end_ = *got;
+    return end_ != 0;
+}
+
 Result<std::string> Y4mReader::read_line(std::string_view what, bool& at_eof) {
     std::string line;
     const std::uint64_t line_at = offset_;
     at_eof = false;
     for (;;) {
-        const int c = std::getc(file_);
-        if (c == EOF) {
-            if (std::ferror(file_))
-                return std::unexpected(stream_error(errno_text(errno)));
+        if (begin_ == end_) {
+            auto filled = fill();
+            if (!filled)
+                return std::unexpected(filled.error());
+            if (*filled)
+                continue;
             at_eof = line.empty();
             if (at_eof)
                 return line;
             return std::unexpected(stream_error(
                 fmt::format("{} at byte {} ends without a line break", what, line_at)));
         }
+        const char c = static_cast<char>(buffer_[begin_++]);
         ++offset_;
         if (c == '\n')
             return line;
-        line.push_back(static_cast<char>(c));
+        line.push_back(c);
         if (line.size() >= Y4M_MAX_LINE) {
             return std::unexpected(
                 stream_error(fmt::format("{} at byte {} is longer than {} bytes", what,
@@ -67,11 +80,20 @@ Result<bool> Y4mReader::read_frame(std::span<std::uint8_t> planes) {
             fmt::format("frame {} at byte {} does not begin with FRAME", frame_number, frame_at)));
     }
     const std::size_t want = header_.planes().total_bytes();
-    const std::size_t got = std::fread(planes.data(), 1, want, file_);
+    // What the buffer holds first, the rest straight into the planes.
+    std::size_t got = std::min(want, end_ - begin_);
+    std::memcpy(planes.data(), buffer_.data() + begin_, got);
+    begin_ += got;
+    while (got != want) {
+        auto more = read_some(file_, planes.data() + got, want - got);
+        if (!more)
+            return std::unexpected(stream_error(more.error().message()));
+        if (*more == 0)
+            break;
+        got += *more;
+    }
     offset_ += got;
     if (got != want) {
-        if (std::ferror(file_))
-            return std::unexpected(stream_error(errno_text(errno)));
         return std::unexpected(
             stream_error(fmt::format("frame {} at byte {} is truncated: {} of {} bytes",
                                      frame_number, frame_at, got, want)));

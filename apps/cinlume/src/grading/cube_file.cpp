@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/ascii.hpp"
+
 #include "cinlume/os_error.hpp"
 
 namespace cinlume {
@@ -31,6 +33,32 @@ std::vector<std::string_view> fields_of(std::string_view line) {
         at = end;
     }
     return fields;
+}
+
+// The next line of the text into `line_text` (its line break not kept); false at the end of the
+// text. `bytes` counts what was read; a line or a text too long for any table is an error.
+Result<bool> next_line(std::istream& in, std::string& line_text, std::size_t line,
+                       std::uint64_t& bytes) {
+    line_text.clear();
+    std::streambuf& buffer = *in.rdbuf();
+    for (;;) {
+        const auto c = buffer.sbumpc();
+        if (std::char_traits<char>::eq_int_type(c, std::char_traits<char>::eof())) {
+            in.setstate(std::ios::eofbit);
+            return !line_text.empty();
+        }
+        if (++bytes > CUBE_MAX_BYTES) {
+            return fail(
+                fmt::format("line {}: the file is longer than the {} bytes of the largest "
+                            "table",
+                            line, CUBE_MAX_BYTES));
+        }
+        if (c == '\n')
+            return true;
+        if (line_text.size() == CUBE_MAX_LINE)
+            return fail(fmt::format("line {}: longer than {} bytes", line, CUBE_MAX_LINE));
+        line_text.push_back(std::char_traits<char>::to_char_type(c));
+    }
 }
 
 // A finite decimal number: optional sign, digits with an optional point, optional exponent.
@@ -89,16 +117,20 @@ Result<std::array<float, 3>> keyword_numbers(const std::vector<std::string_view>
     for (std::size_t i = 0; i < 3; ++i) {
         const auto value = parse_number(fields[i + 1]);
         if (!value)
-            return line_error(line, fmt::format("'{}' is not a number", fields[i + 1]));
+            return line_error(line,
+                              fmt::format("'{}' is not a number", ascii_printable(fields[i + 1])));
         values[i] = *value;
     }
     return values;
 }
 
 // The rest of the stream, looked through for a 3D size after a 1D keyword.
-bool mentions_3d_size(std::istream& in) {
+bool mentions_3d_size(std::istream& in, std::size_t line_number, std::uint64_t bytes) {
     std::string line;
-    while (std::getline(in, line)) {
+    for (;;) {
+        auto more = next_line(in, line, ++line_number, bytes);
+        if (!more || !*more)
+            return false;
         const auto fields = fields_of(line);
         if (!fields.empty() && fields[0] == "LUT_3D_SIZE")
             return true;
@@ -118,7 +150,13 @@ Result<LutTable> parse_cube(std::istream& in) {
     std::size_t expected = 0;
     std::string text;
     std::size_t line = 0;
-    while (std::getline(in, text)) {
+    std::uint64_t bytes = 0;
+    for (;;) {
+        auto more = next_line(in, text, line + 1, bytes);
+        if (!more)
+            return std::unexpected(more.error());
+        if (!*more)
+            break;
         ++line;
         std::string_view view = text;
         if (line == 1 && view.starts_with(UTF8_BOM))
@@ -132,7 +170,8 @@ Result<LutTable> parse_cube(std::istream& in) {
 
         if (!is_keyword(keyword)) {
             if (size_line == 0 && std::isalpha(static_cast<unsigned char>(keyword.front())))
-                return line_error(line, fmt::format("unknown keyword {}", keyword));
+                return line_error(line,
+                                  fmt::format("unknown keyword {}", ascii_printable(keyword)));
             if (size_line == 0)
                 return line_error(line, "table data before LUT_3D_SIZE");
             if (entry_count == expected)
@@ -150,7 +189,8 @@ Result<LutTable> parse_cube(std::istream& in) {
             for (std::size_t c = 0; c < 3; ++c) {
                 const auto value = parse_number(fields[c]);
                 if (!value)
-                    return line_error(line, fmt::format("'{}' is not a number", fields[c]));
+                    return line_error(
+                        line, fmt::format("'{}' is not a number", ascii_printable(fields[c])));
                 entry[c] = *value;
             }
             ++entry_count;
@@ -162,7 +202,7 @@ Result<LutTable> parse_cube(std::istream& in) {
                                                 "the first entry",
                                                 keyword));
         if (keyword == "LUT_1D_SIZE" || keyword == "LUT_1D_INPUT_RANGE") {
-            if (size_line != 0 || mentions_3d_size(in))
+            if (size_line != 0 || mentions_3d_size(in, line, bytes))
                 return line_error(line, fmt::format("{}: a 1D shaper with a 3D cube is not "
                                                     "supported; bake the shaper into a plain 3D "
                                                     "LUT",
@@ -215,7 +255,7 @@ Result<LutTable> parse_cube(std::istream& in) {
                 return std::unexpected(values.error());
             (keyword == "DOMAIN_MIN" ? table.domain_min : table.domain_max) = *values;
         } else {
-            return line_error(line, fmt::format("unknown keyword {}", keyword));
+            return line_error(line, fmt::format("unknown keyword {}", ascii_printable(keyword)));
         }
     }
     if (in.bad())

@@ -164,38 +164,94 @@ bool takes_framing_value(std::string_view option) {
            option == "--framing-dead-zone" || option == "--framing-wide-after";
 }
 
-// A number limited to lo ... hi; unparsable text and nan give none.
-std::optional<float> limited_f32(std::string_view text, float lo, float hi) {
-    const std::optional<float> value = parse_f32(text);
-    if (!value || std::isnan(*value))
-        return std::nullopt;
-    return std::clamp(*value, lo, hi);
+// What a value option of the second block takes, for its error messages.
+std::string_view what_it_takes(std::string_view option) {
+    struct Taken {
+        std::string_view option;
+        std::string_view what;
+    };
+    static constexpr Taken TAKEN[] = {
+        {"--update", "a record: a JSON file or an http(s) URL"},
+        {"--live-update", "a record: a JSON file or an http(s) URL"},
+        {"--update-cacert", "a PEM file of root certificates"},
+        {"--lut-file", "a .cube file"},
+        {"--export-lut", "a .cube file to write"},
+        {"--input", "a YUV4MPEG2 file, or - for standard input"},
+        {"--y4m", "a file, or - for standard output"},
+        {"--y4m-chroma", "420 or 444"},
+        {"--v4l2-out", "a video device such as /dev/video10"},
+        {"--face-detector", "skin or cascade"},
+        {"--face-model", "lbp, haar or an XML file"},
+        {"--framing-zoom", "a factor from 0.5 to 2.4"},
+        {"--framing-face", "a share of the picture height from 0.21 to 1.0"},
+        {"--framing-motion", "steady, standard or responsive"},
+        {"--framing-speed", "a share from 0.01 to 1"},
+        {"--framing-dead-zone", "a share of the picture from 0 to 1"},
+        {"--framing-wide-after", "seconds, 0 or more (inf: never)"},
+    };
+    for (const Taken& taken : TAKEN) {
+        if (taken.option == option)
+            return taken.what;
+    }
+    return "a value";
 }
 
-// An unparsable value falls back to the profile's default.
-void apply_framing_value(std::string_view option, std::string_view value, FramingChoices& choices) {
+std::string bad_value(std::string_view option, std::string_view value) {
+    return fmt::format("Bad value '{}' for {}: it takes {}", ascii_printable(value), option,
+                       what_it_takes(option));
+}
+
+std::string missing_value(std::string_view option) {
+    return fmt::format("{} needs a value: {}", option, what_it_takes(option));
+}
+
+// A number within lo ... hi; unparsable text, nan and numbers outside give none.
+std::optional<float> bounded_f32(std::string_view text, float lo, float hi) {
+    const std::optional<float> value = parse_f32(text);
+    if (!value || !(*value >= lo && *value <= hi))
+        return std::nullopt;
+    return value;
+}
+
+// A value the option does not take gives its error message.
+std::optional<std::string> apply_framing_value(std::string_view option, std::string_view value,
+                                               FramingChoices& choices) {
     if (option == "--framing-zoom") {
-        choices.zoom = limited_f32(value, MIN_FRAMING_ZOOM, MAX_FRAMING_ZOOM);
+        choices.zoom = bounded_f32(value, MIN_FRAMING_ZOOM, MAX_FRAMING_ZOOM);
+        if (!choices.zoom)
+            return bad_value(option, value);
     } else if (option == "--framing-face") {
         // The face fills zoom / FACE_TO_WINDOW of the window height.
-        const auto share = limited_f32(value, 0.0f, 1.0f);
-        choices.zoom = share ? std::optional<float>(std::clamp(*share * FACE_TO_WINDOW,
-                                                               MIN_FRAMING_ZOOM, MAX_FRAMING_ZOOM))
-                             : std::nullopt;
+        const auto share = bounded_f32(value, 0.0f, 1.0f);
+        const float zoom = share ? *share * FACE_TO_WINDOW : 0.0f;
+        if (!share || zoom < MIN_FRAMING_ZOOM || zoom > MAX_FRAMING_ZOOM)
+            return bad_value(option, value);
+        choices.zoom = zoom;
     } else if (option == "--framing-motion") {
-        choices.motion = ascii_equals_ignoring_case(value, "steady")       ? STEADY_MOTION
-                         : ascii_equals_ignoring_case(value, "responsive") ? RESPONSIVE_MOTION
-                                                                           : STANDARD_MOTION;
+        if (ascii_equals_ignoring_case(value, "steady"))
+            choices.motion = STEADY_MOTION;
+        else if (ascii_equals_ignoring_case(value, "responsive"))
+            choices.motion = RESPONSIVE_MOTION;
+        else if (ascii_equals_ignoring_case(value, "standard"))
+            choices.motion = STANDARD_MOTION;
+        else
+            return bad_value(option, value);
     } else if (option == "--framing-speed") {
-        choices.smoothing = limited_f32(value, MIN_FRAMING_SMOOTHING, MAX_FRAMING_SMOOTHING);
+        choices.smoothing = bounded_f32(value, MIN_FRAMING_SMOOTHING, MAX_FRAMING_SMOOTHING);
+        if (!choices.smoothing)
+            return bad_value(option, value);
     } else if (option == "--framing-dead-zone") {
-        choices.dead_zone = limited_f32(value, 0.0f, MAX_FRAMING_DEAD_ZONE);
+        choices.dead_zone = bounded_f32(value, 0.0f, MAX_FRAMING_DEAD_ZONE);
+        if (!choices.dead_zone)
+            return bad_value(option, value);
     } else {
-        // Seconds at or above 0; anything else (negative, infinite, unparsable) holds the face.
+        // Seconds at or above 0; infinite seconds hold the face.
         const std::optional<float> seconds = parse_f32(value);
-        choices.wide_after_s =
-            seconds && *seconds >= 0.0f && std::isfinite(*seconds) ? seconds : std::nullopt;
+        if (!seconds || !(*seconds >= 0.0f))
+            return bad_value(option, value);
+        choices.wide_after_s = std::isfinite(*seconds) ? seconds : std::nullopt;
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -276,6 +332,7 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
     std::optional<std::string> live_update_record;
     std::string update_ca_file;
     FramingChoices framing;
+    bool camera_chosen = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (option == "--version" || option == "--rollback") {
@@ -284,7 +341,7 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         }
         if (option == "--update" || option == "--live-update" || option == "--update-cacert") {
             if (i + 1 >= args.size())
-                break;  // a value option as the last element is ignored
+                return BadOption{missing_value(option)};
             const std::string& value = args[++i];
             if (option == "--update")
                 update_record = value;
@@ -322,8 +379,9 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         }
         if (takes_framing_value(option)) {
             if (i + 1 >= args.size())
-                break;
-            apply_framing_value(option, args[++i], framing);
+                return BadOption{missing_value(option)};
+            if (auto bad = apply_framing_value(option, args[++i], framing))
+                return BadOption{std::move(*bad)};
             continue;
         }
         const bool takes_value =
@@ -333,11 +391,20 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             takes_stream_value || option == "--face-detector" || option == "--face-model";
         if (!takes_value)
             continue;  // not an option: skipped silently
-        if (i + 1 >= args.size())
-            break;  // a value option as the last element is ignored
+        // The program's original options ignore a value option as the last element; the others
+        // need their value.
+        const bool original = option == "--camera" || option == "-c" || option == "--lut" ||
+                              option == "--gaze" || option == "--snapshot" ||
+                              option == "--record-frames" || option == "--out" || option == "-o";
+        if (i + 1 >= args.size()) {
+            if (original)
+                break;
+            return BadOption{missing_value(option)};
+        }
         const std::string& value = args[++i];
 
         if (option == "--camera" || option == "-c") {
+            camera_chosen = true;
             config.use_virtual_camera = false;
             config.camera_index = parse_u32(value).value_or(0);
         } else if (option == "--lut") {
@@ -359,15 +426,25 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         } else if (option == "--v4l2-out") {
             config.v4l2_out = path_from_utf8(value);
         } else if (option == "--y4m-chroma") {
-            // Anything but 444 keeps the default.
+            if (value != "420" && value != "444")
+                return BadOption{bad_value(option, value)};
             config.y4m_chroma = value == "444" ? ChromaLayout::C444 : ChromaLayout::C420;
         } else if (option == "--face-detector") {
-            config.face_detector = parse_face_detector_kind(value).value_or(FaceDetectorKind::Skin);
+            const std::optional<FaceDetectorKind> kind = parse_face_detector_kind(value);
+            if (!kind)
+                return BadOption{bad_value(option, value)};
+            config.face_detector = *kind;
         } else if (option == "--face-model") {
+            // A word or a path: only nothing at all names no model.
+            if (value.empty())
+                return BadOption{bad_value(option, value)};
             config.face_model = face_model_path(value);
         } else {
             config.output_dir = path_from_utf8(value);
         }
+    }
+    if (config.input_path && camera_chosen) {
+        return BadOption{"--input and --camera both choose what to process: give one of them"};
     }
     // The cascade detector sees real faces: it frames them as a camera operator would.
     config.framing = framing.over(

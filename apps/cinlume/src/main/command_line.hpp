@@ -34,17 +34,25 @@ struct InstallUpdate {
     UpdateRequest update;
     friend bool operator==(const InstallUpdate&, const InstallUpdate&) = default;
 };
+// An option beyond the program's original set with a bad or missing value, or options that
+// contradict each other: the message to print after "Error: ".
+struct BadOption {
+    std::string message;
+    friend bool operator==(const BadOption&, const BadOption&) = default;
+};
 // Run a studio session with the parsed options.
 struct Run {
     StudioConfig config;
 };
 
 using CommandRequest =
-    std::variant<ShowHelp, ListDevices, Run, ShowVersion, RollBack, InstallUpdate>;
+    std::variant<ShowHelp, ListDevices, Run, ShowVersion, RollBack, InstallUpdate, BadOption>;
 
-// Turns the process's argument list (element 0 is the program path) into a request. Never fails
-// and never prints: unknown elements are skipped, bad values fall back to their defaults.
-// Precedence: help, devices, version, rollback, update, session.
+// Turns the process's argument list (element 0 is the program path) into a request; never
+// prints. Unknown elements are skipped; the program's original options keep their defaults for
+// values they cannot read and ignore a value option as the last element. The options added
+// since stop with BadOption instead, as does --input with --camera.
+// Precedence: help, devices, a bad option, version, rollback, update, session.
 CommandRequest parse_command_line(std::span<const std::string> args);
 
 // The usage text, line breaks included, exactly as print_usage writes it.

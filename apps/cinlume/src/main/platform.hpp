@@ -33,7 +33,8 @@ std::FILE* open_for_reading(const std::filesystem::path& path);
 std::FILE* binary_stdin();
 // Hands standard output over to a stream: returns a binary-mode C stream on the original
 // standard output and points descriptor 1 at standard error, so every console line printed
-// after this goes to standard error. nullptr with errno set on failure (nothing changed then).
+// after this goes to standard error. nullptr with errno set on failure (nothing changed then),
+// EBADF when standard output was closed when the program started (POSIX).
 std::FILE* take_stdout_for_stream();
 // A reader that closes its end of a pipe makes writes fail with EPIPE instead of killing the
 // process with SIGPIPE (POSIX; nothing to do on Windows).

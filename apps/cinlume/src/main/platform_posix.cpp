@@ -22,6 +22,8 @@ namespace {
 // drained, so a request stays pending for every later wait.
 int g_stop_pipe[2] = {-1, -1};
 struct sigaction g_previous_int {};
+// Standard output was closed when the program started: a stream meant for it has no reader.
+bool g_stdout_closed_at_start = false;
 struct sigaction g_previous_term {};
 
 extern "C" void on_stop_signal(int) {
@@ -80,8 +82,10 @@ Result<void> install_listener() {
 void prepare_console() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         // open() takes the lowest free number, which is this one while it is closed.
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            g_stdout_closed_at_start = g_stdout_closed_at_start || fd == STDOUT_FILENO;
             ::open("/dev/null", O_RDWR);
+        }
     }
     ::signal(SIGPIPE, SIG_IGN);
 }
@@ -103,6 +107,10 @@ std::FILE* binary_stdin() {
 }
 
 std::FILE* take_stdout_for_stream() {
+    if (g_stdout_closed_at_start) {
+        errno = EBADF;  // its stand-in, /dev/null, would swallow the stream
+        return nullptr;
+    }
     std::fflush(stdout);
     const int stream_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (stream_fd == -1)

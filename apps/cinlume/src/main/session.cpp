@@ -87,8 +87,16 @@ std::string mode_line(const StudioConfig& config) {
 Result<void> export_lut(LutPreset preset, const std::filesystem::path& path) {
     const Lut3d lut = Lut3d::build(preset, KernelVariant::Reference);
     const std::string text = cube_text(lut, fmt::format("Cinlume {}", preset_name(preset)));
-    const auto written =
-        write_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size()};
+    // Written beside the file and renamed over it when complete: a failed export (a full disk)
+    // leaves an existing file as it was. Devices such as /dev/stdout are written directly.
+    const auto paths = replacement_paths(path, "cube");
+    const auto written = paths ? replace_file(paths->target, paths->temporary,
+                                              [&](const std::filesystem::path& target) {
+                                                  return write_file(target, bytes);
+                                              })
+                               : write_file(path, bytes);
     if (!written)
         return fail(fmt::format("Cannot write the LUT file {}: {}", path_to_utf8(path),
                                 written.error().message()),
@@ -99,21 +107,26 @@ Result<void> export_lut(LutPreset preset, const std::filesystem::path& path) {
     return {};
 }
 
-std::string config_block(const StudioConfig& config) {
+std::string config_block(const StudioConfig& config,
+                         std::optional<std::pair<std::uint32_t, std::uint32_t>> footage_canvas) {
     // A file look replaces the preset's line, naming the file.
     const std::string lut_line =
         config.lut_file
             ? fmt::format("   └─ 3D LUT File:       {}\n", path_to_utf8(*config.lut_file))
             : fmt::format("   └─ 3D LUT Preset:     {}\n", preset_name(config.lut_preset));
+    const std::string canvas_line =
+        footage_canvas ? fmt::format("   ├─ Canvas Output:     {}x{} (the footage's own size)\n",
+                                     footage_canvas->first, footage_canvas->second)
+                       : std::string("   ├─ Canvas Output:     1280x720 (720p 60fps capable)\n");
     // fmt writes non-finite strengths as "inf", "-inf" and "nan".
     return fmt::format(
         "⚙️ Studio Configuration:\n"
-        "   ├─ Canvas Output:     1280x720 (720p 60fps capable)\n"
+        "{}"
         "   ├─ Auto-Framing PTZ:  {}\n"
         "   ├─ Gaze Correction:   {} (Strength: {:.2f})\n"
         "   ├─ Skin Smoothing:    ENABLED (Edge-Preserving Guided Filter)\n"
         "{}",
-        config.auto_framing ? "ENABLED (EMA Motion Damped)" : "DISABLED",
+        canvas_line, config.auto_framing ? "ENABLED (EMA Motion Damped)" : "DISABLED",
         config.gaze_correction ? "ENABLED" : "DISABLED", config.gaze_strength, lut_line);
 }
 
@@ -241,6 +254,10 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
             if (footage != nullptr && footage->at_end()) {
                 console_print(stdout, "\n\n🏁 End of footage after {} frames. Done.\n",
                               frames_processed);
+                if (config.record_frames && frames_processed < record_limit) {
+                    console_print(stdout, "📼 Footage ended: {} of {} frames recorded.\n",
+                                  tally.written(), record_limit);
+                }
                 break;
             }
             if (footage != nullptr)
@@ -358,7 +375,15 @@ int run_studio(std::span<const std::string> args) {
         list_devices();
         return EXIT_OK;
     }
+    if (const auto* bad = std::get_if<BadOption>(&request)) {
+        print_fatal(Error(bad->message));
+        return EXIT_FATAL;
+    }
     const StudioConfig& config = std::get<Run>(request).config;
+    if (auto spared = check_outputs_spare_input(config); !spared) {
+        print_fatal(spared.error());
+        return EXIT_FATAL;
+    }
     if (config.export_lut) {
         if (auto exported = export_lut(config.lut_preset, *config.export_lut); !exported) {
             print_fatal(exported.error());
@@ -377,6 +402,7 @@ int run_studio(std::span<const std::string> args) {
         lut_table = std::make_shared<const LutTable>(std::move(*table));
     }
     std::unique_ptr<CameraSource> camera;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> footage_canvas;
     if (config.input_path) {
         auto opened = open_footage(*config.input_path);
         if (!opened) {
@@ -385,6 +411,15 @@ int run_studio(std::span<const std::string> args) {
         }
         streams.footage = opened->get();
         console_print(stdout, "{}", footage_mode_line(**opened));
+        // Without auto-framing the footage's frames are the canvases: their size, from the
+        // stream header, is read now for the configuration block.
+        if (!config.auto_framing) {
+            if (auto started = (*opened)->start(); !started) {
+                print_fatal(started.error());
+                return EXIT_FATAL;
+            }
+            footage_canvas = (*opened)->resolution();
+        }
         camera = std::move(*opened);
     } else if (config.use_virtual_camera) {
         console_print(stdout, "{}", mode_line(config));
@@ -395,7 +430,7 @@ int run_studio(std::span<const std::string> args) {
             config.camera_index, CANVAS_WIDTH, CANVAS_HEIGHT, PlatformCaptureLayer{},
             config.prefer_frame_rate ? ModeOrder::FastestFirst : ModeOrder::UncompressedFirst);
     }
-    console_print(stdout, "{}", config_block(config));
+    console_print(stdout, "{}", config_block(config, footage_canvas));
     flush_stdout();
     return run_session(config, std::move(camera), std::move(lut_table), streams);
 }

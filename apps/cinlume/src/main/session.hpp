@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -47,7 +50,11 @@ Result<void> ensure_output_dir(const std::filesystem::path& dir);
 // Console texts, line breaks included.
 std::string banner_text();
 std::string mode_line(const StudioConfig& config);
-std::string config_block(const StudioConfig& config);
+// `footage_canvas`: the size of footage processed without auto-framing, which stays the
+// canvas's size; the fixed canvas line otherwise.
+std::string config_block(
+    const StudioConfig& config,
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> footage_canvas = {});
 // The self-rewriting status line: starts with a carriage return, no line break.
 std::string status_line(const FrameStats& stats, bool auto_framing);
 // The same, appended to `out`.

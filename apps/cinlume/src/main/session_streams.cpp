@@ -1,6 +1,7 @@
 #include "main/session_streams.hpp"
 
 #include <cerrno>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include "image/canvas.hpp"
 #include "main/command_line.hpp"
 #include "main/platform.hpp"
+#include "main/writers.hpp"
 
 namespace cinlume {
 namespace {
@@ -42,8 +44,48 @@ Result<void> write_to(Y4mWriter* y4m, VideoDeviceOutput* device, const Frame& ca
 
 }  // namespace
 
+StreamOutputs::TemporaryFile& StreamOutputs::TemporaryFile::operator=(
+    TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        TemporaryFile gone(std::move(*this));
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+StreamOutputs::TemporaryFile::~TemporaryFile() {
+    if (path_.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);  // a leftover of a failed session; nothing more to do
+}
+
 bool is_standard_stream(const std::filesystem::path& path) {
     return path == "-";
+}
+
+Result<void> check_outputs_spare_input(const StudioConfig& config) {
+    if (!config.input_path || is_standard_stream(*config.input_path))
+        return {};
+    const struct {
+        std::string_view option;
+        const std::optional<std::filesystem::path>& path;
+    } outputs[] = {{"--y4m", config.y4m_path},
+                   {"--snapshot", config.snapshot_path},
+                   {"--export-lut", config.export_lut}};
+    for (const auto& output : outputs) {
+        if (!output.path || is_standard_stream(*output.path))
+            continue;
+        // Same device and file number: hard links and symbolic links included. An output that
+        // does not exist yet is no file of the input's.
+        std::error_code ec;
+        if (std::filesystem::equivalent(*output.path, *config.input_path, ec)) {
+            return fail(fmt::format("{} {} is the input file {}: it would be overwritten",
+                                    output.option, path_to_utf8(*output.path),
+                                    path_to_utf8(*config.input_path)));
+        }
+    }
+    return {};
 }
 
 Result<std::unique_ptr<FootageSource>> open_footage(const std::filesystem::path& path) {
@@ -109,8 +151,17 @@ Result<StreamOutputs> StreamOutputs::open(const StudioConfig& config,
             outputs.y4m_ = std::make_unique<Y4mWriter>(
                 streams.taken_stdout, true, "standard output", config.y4m_chroma, num, den);
         } else {
+            // A file is written under a temporary name and takes its own when the session ends:
+            // an older file survives a failed run, and no cut-off stream bears the real name.
             const std::string name = path_to_utf8(*config.y4m_path);
-            std::FILE* file = open_for_writing(*config.y4m_path);
+            std::filesystem::path write_path = *config.y4m_path;
+            if (auto paths = replacement_paths(*config.y4m_path, "y4m")) {
+                outputs.y4m_target_ = std::move(paths->target);
+                write_path = std::move(paths->temporary);
+            }
+            std::FILE* file = open_for_writing(write_path);
+            if (file != nullptr && !outputs.y4m_target_.empty())
+                outputs.y4m_temporary_ = TemporaryFile(write_path);
             if (file == nullptr) {
                 return fail(
                     fmt::format("Failed to open stream output {}: {}", name, errno_text(errno)));
@@ -160,9 +211,25 @@ Result<void> StreamOutputs::send(Frame&& canvas) {
 }
 
 Result<void> StreamOutputs::finish() {
-    if (hand_off_)
-        return hand_off_->finish();
-    return {};
+    Result<void> finished;
+    if (hand_off_) {
+        finished = hand_off_->finish();
+        hand_off_.reset();
+    }
+    if (y4m_temporary_.path().empty() || !y4m_)
+        return finished;
+    // A stream cut short by a failed write, or one without a frame, replaces nothing.
+    const bool complete = !y4m_->failed() && y4m_->frames_written() > 0;
+    y4m_.reset();  // closed before it is renamed
+    if (!complete)
+        return finished;  // the temporary file goes, an older file keeps its name
+    std::error_code ec;
+    std::filesystem::rename(y4m_temporary_.path(), y4m_target_, ec);
+    if (ec) {
+        return fail(fmt::format("{}: {}", path_to_utf8(y4m_target_), ec.message()));
+    }
+    y4m_temporary_.release();
+    return finished;
 }
 
 FramePacer::FramePacer(const StudioConfig& config, const FootageSource* footage,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cinlume/error.hpp"
 #include "footage/footage_source.hpp"
@@ -33,6 +34,10 @@ struct SessionStreams {
 
 // True for the path "-": standard input or output.
 bool is_standard_stream(const std::filesystem::path& path);
+
+// An error when an output the configuration names (--y4m, --snapshot, --export-lut) is the
+// --input file itself, through a link or not: writing it would destroy the footage being read.
+Result<void> check_outputs_spare_input(const StudioConfig& config);
 
 // The footage source of --input, its file opened ("-": standard input). Errors carry the
 // system's text.
@@ -61,13 +66,34 @@ class StreamOutputs {
     // canvas is written on a thread of its own while the next frame is made, so a failure comes
     // back with a later canvas or from `finish`.
     Result<void> send(Frame&& canvas);
-    // Waits until every canvas sent is written; a failure not yet returned by `send`.
+    // Waits until every canvas sent is written; a failure not yet returned by `send`. A stream
+    // file written under a temporary name then takes its real name, unless a write failed.
     Result<void> finish();
 
     // The video output device, when one is open.
     const VideoDeviceOutput* video_device() const { return device_.get(); }
 
   private:
+    // A file removed on destruction unless released: the stream's temporary file, gone with a
+    // session that did not finish it. Declared before the writer, so the file is closed first.
+    class TemporaryFile {
+      public:
+        TemporaryFile() = default;
+        explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+        TemporaryFile(TemporaryFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+        TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+        ~TemporaryFile();
+        const std::filesystem::path& path() const { return path_; }
+        // Forgets the file: it was renamed or removed.
+        void release() { path_.clear(); }
+
+      private:
+        std::filesystem::path path_;
+    };
+
+    // Where --y4m writes when it is a file that takes a temporary name first; empty otherwise.
+    std::filesystem::path y4m_target_;
+    TemporaryFile y4m_temporary_;
     std::unique_ptr<Y4mWriter> y4m_;
     std::unique_ptr<VideoDeviceOutput> device_;
     // Declared last: its thread writes through the outputs above, so it finishes first.

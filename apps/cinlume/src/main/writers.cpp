@@ -142,6 +142,26 @@ Result<void> replace_file(const std::filesystem::path& path,
     return written;
 }
 
+std::optional<ReplacementPaths> replacement_paths(const std::filesystem::path& path,
+                                                  std::string_view kind) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return std::nullopt;
+    ReplacementPaths paths{path, {}};
+    if (std::filesystem::is_symlink(path, ec)) {
+        // The linked file is replaced, not the link.
+        paths.target = std::filesystem::weakly_canonical(path, ec);
+        if (ec)
+            paths.target = path;
+    }
+    // Short and random: a target name near the system's length limit must not make it too long,
+    // and two programs writing into one directory must not share it.
+    paths.temporary =
+        paths.target.parent_path() / fmt::format(".{}_{:08x}.tmp", kind, std::random_device{}());
+    return paths;
+}
+
 std::string_view snapshot_error_prefix(const std::filesystem::path& path) {
     const std::string extension = ascii_to_lower(path_to_utf8(path.extension()));
     return extension == ".jpg" || extension == ".jpeg" ? JPEG_ERROR_PREFIX : PNG_ERROR_PREFIX;

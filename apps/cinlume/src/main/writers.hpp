@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cinlume/error.hpp"
@@ -55,6 +57,16 @@ Result<void> write_ppm(const Frame& frame, const std::filesystem::path& path);
 Result<void> replace_file(const std::filesystem::path& path,
                           const std::filesystem::path& temporary_path,
                           const std::function<Result<void>(const std::filesystem::path&)>& write);
+
+// Where a file that replaces `path` as a whole is written first, and the file it replaces.
+struct ReplacementPaths {
+    std::filesystem::path target;     // `path`, its symbolic links followed
+    std::filesystem::path temporary;  // a short random name beside the target, `kind` in it
+};
+// The paths of writing `path` under a temporary name; nullopt when `path` is an existing file
+// that is not a regular one (a device, a FIFO), which is written directly.
+std::optional<ReplacementPaths> replacement_paths(const std::filesystem::path& path,
+                                                  std::string_view kind);
 
 // Counts a recording's written and lost frames and words what the console says about them.
 class RecordingTally {

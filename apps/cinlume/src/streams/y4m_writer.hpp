@@ -28,6 +28,8 @@ class Y4mWriter {
     Result<void> write_frame(const Frame& canvas);
 
     std::uint64_t frames_written() const { return frames_written_; }
+    // True once a write has failed: the stream is cut short.
+    bool failed() const { return failed_; }
 
   private:
     Result<void> put(const void* data, std::size_t size);

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "cinlume/ascii.hpp"
+
 namespace cinlume {
 namespace {
 
@@ -39,12 +41,12 @@ Result<ChromaLayout> chroma_layout(std::string_view tag) {
         return fail(
             fmt::format("C{}: samples of more than 8 bits are not supported (convert to "
                         "8 bits, e.g. ffmpeg -pix_fmt yuv420p)",
-                        tag));
+                        ascii_printable(tag)));
     }
     return fail(
         fmt::format("C{}: chroma layout not supported (420jpeg, 420mpeg2, 420paldv, 422, "
                     "444 and mono are)",
-                    tag));
+                    ascii_printable(tag)));
 }
 
 }  // namespace
@@ -72,8 +74,9 @@ Result<Y4mHeader> parse_y4m_header(std::string_view line) {
             case 'H': {
                 const auto side = positive_u32(value);
                 if (!side || *side > Y4M_MAX_SIDE) {
-                    return fail(fmt::format("{}: bad frame {} (1 to {} pixels)", field,
-                                            key == 'W' ? "width" : "height", Y4M_MAX_SIDE));
+                    return fail(fmt::format("{}: bad frame {} (1 to {} pixels)",
+                                            ascii_printable(field), key == 'W' ? "width" : "height",
+                                            Y4M_MAX_SIDE));
                 }
                 (key == 'W' ? header.width : header.height) = *side;
                 (key == 'W' ? has_width : has_height) = true;
@@ -82,7 +85,8 @@ Result<Y4mHeader> parse_y4m_header(std::string_view line) {
             case 'F': {
                 const std::size_t colon = value.find(':');
                 if (colon == std::string_view::npos)
-                    return fail(fmt::format("{}: bad frame rate (expected F<num>:<den>)", field));
+                    return fail(fmt::format("{}: bad frame rate (expected F<num>:<den>)",
+                                            ascii_printable(field)));
                 const std::string_view num = value.substr(0, colon);
                 const std::string_view den = value.substr(colon + 1);
                 if (num == "0" && den == "0")
@@ -90,7 +94,8 @@ Result<Y4mHeader> parse_y4m_header(std::string_view line) {
                 const auto n = positive_u32(num);
                 const auto d = positive_u32(den);
                 if (!n || !d)
-                    return fail(fmt::format("{}: bad frame rate (expected F<num>:<den>)", field));
+                    return fail(fmt::format("{}: bad frame rate (expected F<num>:<den>)",
+                                            ascii_printable(field)));
                 header.rate_num = *n;
                 header.rate_den = *d;
                 break;
@@ -100,7 +105,7 @@ Result<Y4mHeader> parse_y4m_header(std::string_view line) {
                     return fail(
                         fmt::format("{}: interlaced video is not supported (deinterlace "
                                     "first, e.g. ffmpeg -vf yadif)",
-                                    field));
+                                    ascii_printable(field)));
                 }
                 break;
             case 'C': {

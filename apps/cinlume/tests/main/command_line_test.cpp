@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "tracking/cascade_dir.hpp"
 
 namespace cinlume {
@@ -15,6 +17,13 @@ namespace {
 CommandRequest parse(std::vector<std::string> tail) {
     tail.insert(tail.begin(), "cinlume");
     return parse_command_line(tail);
+}
+
+// The message of a BadOption request; empty for any other request.
+std::string bad_option(std::vector<std::string> tail) {
+    const CommandRequest request = parse(std::move(tail));
+    const auto* bad = std::get_if<BadOption>(&request);
+    return bad != nullptr ? bad->message : std::string();
 }
 
 StudioConfig parse_run(std::vector<std::string> tail) {
@@ -129,10 +138,11 @@ TEST(CommandLine, FootageAndStreams) {
     EXPECT_EQ(parse_run({"--input", "a.y4m", "--input", "b.y4m"}).input_path,
               std::filesystem::path("b.y4m"));
     EXPECT_EQ(parse_run({"--y4m-chroma", "444"}).y4m_chroma, ChromaLayout::C444);
-    for (const char* other : {"420", "422", "4:4:4", ""}) {
-        EXPECT_EQ(parse_run({"--y4m-chroma", "444", "--y4m-chroma", other}).y4m_chroma,
-                  ChromaLayout::C420)
-            << other;
+    EXPECT_EQ(parse_run({"--y4m-chroma", "444", "--y4m-chroma", "420"}).y4m_chroma,
+              ChromaLayout::C420);
+    for (const char* other : {"422", "4:4:4", ""}) {
+        EXPECT_EQ(bad_option({"--y4m-chroma", "444", "--y4m-chroma", other}),
+                  fmt::format("Bad value '{}' for --y4m-chroma: it takes 420 or 444", other));
     }
     EXPECT_FALSE(none.v4l2_out);
     EXPECT_EQ(parse_run({"--v4l2-out", "/dev/video10"}).v4l2_out,
@@ -141,10 +151,12 @@ TEST(CommandLine, FootageAndStreams) {
               std::filesystem::path("/dev/video11"));
     EXPECT_EQ(parse_run({"--v4l2-out", "--no-gaze"}).v4l2_out, std::filesystem::path("--no-gaze"));
     EXPECT_TRUE(parse_run({"--v4l2-out", "--no-gaze"}).gaze_correction);
-    // As the last element an option is ignored; joined with "=" it is no option at all.
-    EXPECT_FALSE(parse_run({"--input"}).input_path);
+    // As the last element an option misses its value; joined with "=" it is no option at all.
+    EXPECT_EQ(bad_option({"--input"}),
+              "--input needs a value: a YUV4MPEG2 file, or - for standard input");
     EXPECT_FALSE(parse_run({"--y4m=out.y4m"}).y4m_path);
-    EXPECT_FALSE(parse_run({"--v4l2-out"}).v4l2_out);
+    EXPECT_EQ(bad_option({"--v4l2-out"}),
+              "--v4l2-out needs a value: a video device such as /dev/video10");
 }
 
 TEST(CommandLine, RecordFrames) {
@@ -275,10 +287,7 @@ TEST(CommandLine, FaceDetectorAndModel) {
         {{"--face-detector", "cascade"}, FaceDetectorKind::Cascade, lbp},
         {{"--face-detector", "CASCADE", "--face-model", "haar"}, FaceDetectorKind::Cascade, haar},
         {{"--face-detector", "cascade", "--face-detector", "skin"}, FaceDetectorKind::Skin, lbp},
-        // An unknown name falls back to the default, as other bad values do.
-        {{"--face-detector", "dnn"}, FaceDetectorKind::Skin, lbp},
         {{"--face-model", "-my model.xml"}, FaceDetectorKind::Skin, "-my model.xml"},
-        {{"--face-model", "lbp", "--face-detector"}, FaceDetectorKind::Skin, lbp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -288,6 +297,13 @@ TEST(CommandLine, FaceDetectorAndModel) {
         EXPECT_EQ(pipeline_settings(config).face_detector, c.kind);
         EXPECT_EQ(pipeline_settings(config).face_model, c.model);
     }
+    // An unknown name, an empty model and a missing value are errors.
+    EXPECT_EQ(bad_option({"--face-detector", "dnn"}),
+              "Bad value 'dnn' for --face-detector: it takes skin or cascade");
+    EXPECT_EQ(bad_option({"--face-model", ""}),
+              "Bad value '' for --face-model: it takes lbp, haar or an XML file");
+    EXPECT_EQ(bad_option({"--face-model", "lbp", "--face-detector"}),
+              "--face-detector needs a value: skin or cascade");
 }
 
 TEST(CommandLine, UsageTextIsExact) {
@@ -358,20 +374,8 @@ TEST(CommandLine, FramingOptions) {
     const Case cases[] = {
         {{}, std_zoom, std_speed, std_dz, false, std::nullopt},
         {{"--framing-zoom", "2"}, 2.0f, std_speed, std_dz, false, std::nullopt},
-        // Limited to 0.5 ... 2.4; unparsable and nan give the default.
-        {{"--framing-zoom", "9"}, 2.4f, std_speed, std_dz, false, std::nullopt},
-        {{"--framing-zoom", "-inf"}, 0.5f, std_speed, std_dz, false, std::nullopt},
-        {{"--framing-zoom", "2", "--framing-zoom", "x"},
-         std_zoom,
-         std_speed,
-         std_dz,
-         false,
-         std::nullopt},
-        {{"--framing-zoom", "nan"}, std_zoom, std_speed, std_dz, false, std::nullopt},
         // The face's share of the height is zoom / 2.4: 0.5625 is the standard 1.35.
         {{"--framing-face", "0.5625"}, std_zoom, std_speed, std_dz, false, std::nullopt},
-        {{"--framing-face", "1.5"}, 2.4f, std_speed, std_dz, false, std::nullopt},
-        {{"--framing-face", "0.1"}, 0.5f, std_speed, std_dz, false, std::nullopt},
         // The later of zoom and face share wins.
         {{"--framing-face", "0.5", "--framing-zoom", "1"},
          1.0f,
@@ -381,12 +385,6 @@ TEST(CommandLine, FramingOptions) {
          std::nullopt},
         {{"--framing-motion", "steady"}, std_zoom, 0.04f, 0.07f, false, std::nullopt},
         {{"--framing-motion", "RESPONSIVE"}, std_zoom, 0.16f, 0.02f, false, std::nullopt},
-        {{"--framing-motion", "steady", "--framing-motion", "jumpy"},
-         std_zoom,
-         std_speed,
-         std_dz,
-         false,
-         std::nullopt},
         // An explicit speed or dead zone wins over the preset, in either order.
         {{"--framing-speed", "0.2", "--framing-motion", "steady"},
          std_zoom,
@@ -400,35 +398,19 @@ TEST(CommandLine, FramingOptions) {
          0.01f,
          false,
          std::nullopt},
-        {{"--framing-speed", "0"}, std_zoom, 0.01f, std_dz, false, std::nullopt},
-        {{"--framing-speed", "3"}, std_zoom, 1.0f, std_dz, false, std::nullopt},
-        {{"--framing-speed", "fast"}, std_zoom, std_speed, std_dz, false, std::nullopt},
-        {{"--framing-dead-zone", "-1"}, std_zoom, std_speed, 0.0f, false, std::nullopt},
-        {{"--framing-dead-zone", "2"}, std_zoom, std_speed, 1.0f, false, std::nullopt},
         {{"--framing-undistorted"}, std_zoom, std_speed, std_dz, true, std::nullopt},
         {{"--framing-wide-after", "3"}, std_zoom, std_speed, std_dz, false, 3.0f},
         {{"--framing-wide-after", "0"}, std_zoom, std_speed, std_dz, false, 0.0f},
-        // Negative, infinite and unparsable seconds hold the face, as without the option.
-        {{"--framing-wide-after", "3", "--framing-wide-after", "-1"},
+        // Infinite seconds hold the face, as without the option.
+        {{"--framing-wide-after", "3", "--framing-wide-after", "inf"},
          std_zoom,
          std_speed,
          std_dz,
          false,
          std::nullopt},
-        {{"--framing-wide-after", "inf"}, std_zoom, std_speed, std_dz, false, std::nullopt},
-        // A value may start with "-"; a value option at the end is ignored.
-        {{"--framing-zoom", "--framing-undistorted"},
-         std_zoom,
-         std_speed,
-         std_dz,
-         false,
-         std::nullopt},
-        {{"--framing-undistorted", "--framing-zoom"},
-         std_zoom,
-         std_speed,
-         std_dz,
-         true,
-         std::nullopt},
+        {{"--framing-speed", "0.01"}, std_zoom, 0.01f, std_dz, false, std::nullopt},
+        {{"--framing-dead-zone", "1"}, std_zoom, std_speed, 1.0f, false, std::nullopt},
+        {{"--framing-face", "1"}, 2.4f, std_speed, std_dz, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -446,6 +428,78 @@ TEST(CommandLine, FramingOptions) {
         EXPECT_EQ(settings.framing.undistorted, c.undistorted);
         EXPECT_EQ(settings.framing.wide_after_s, c.wide_after_s);
     }
+}
+
+// A framing value out of its range or unreadable, or a missing one, stops the program: each
+// message names the option, the value and what it takes.
+TEST(CommandLine, BadFramingValuesAreErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--framing-zoom", "9"},
+         "Bad value '9' for --framing-zoom: it takes a factor from 0.5 to 2.4"},
+        {{"--framing-zoom", "-inf"},
+         "Bad value '-inf' for --framing-zoom: it takes a factor from 0.5 to 2.4"},
+        {{"--framing-zoom", "2", "--framing-zoom", "x"},
+         "Bad value 'x' for --framing-zoom: it takes a factor from 0.5 to 2.4"},
+        {{"--framing-zoom", "nan"},
+         "Bad value 'nan' for --framing-zoom: it takes a factor from 0.5 to 2.4"},
+        {{"--framing-zoom", "--framing-undistorted"},
+         "Bad value '--framing-undistorted' for --framing-zoom: it takes a factor from 0.5 to 2.4"},
+        {{"--framing-undistorted", "--framing-zoom"},
+         "--framing-zoom needs a value: a factor from 0.5 to 2.4"},
+        {{"--framing-face", "1.5"},
+         "Bad value '1.5' for --framing-face: it takes a share of the picture height from 0.21 to "
+         "1.0"},
+        {{"--framing-face", "0.1"},
+         "Bad value '0.1' for --framing-face: it takes a share of the picture height from 0.21 to "
+         "1.0"},
+        {{"--framing-motion", "steady", "--framing-motion", "jumpy"},
+         "Bad value 'jumpy' for --framing-motion: it takes steady, standard or responsive"},
+        {{"--framing-speed", "0"},
+         "Bad value '0' for --framing-speed: it takes a share from 0.01 to 1"},
+        {{"--framing-speed", "3"},
+         "Bad value '3' for --framing-speed: it takes a share from 0.01 to 1"},
+        {{"--framing-speed", "fast"},
+         "Bad value 'fast' for --framing-speed: it takes a share from 0.01 to 1"},
+        {{"--framing-dead-zone", "-1"},
+         "Bad value '-1' for --framing-dead-zone: it takes a share of the picture from 0 to 1"},
+        {{"--framing-dead-zone", "2"},
+         "Bad value '2' for --framing-dead-zone: it takes a share of the picture from 0 to 1"},
+        {{"--framing-wide-after", "3", "--framing-wide-after", "-1"},
+         "Bad value '-1' for --framing-wide-after: it takes seconds, 0 or more (inf: never)"},
+        {{"--framing-wide-after", "soon"},
+         "Bad value 'soon' for --framing-wide-after: it takes seconds, 0 or more (inf: never)"},
+        // The first bad option is the one reported; help and devices still win.
+        {{"--framing-speed", "9", "--y4m-chroma", "422"},
+         "Bad value '9' for --framing-speed: it takes a share from 0.01 to 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(bad_option(c.args), c.message);
+    }
+    EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--framing-speed", "9", "-h"})));
+    EXPECT_TRUE(std::holds_alternative<ListDevices>(parse({"--devices", "--framing-speed"})));
+    EXPECT_TRUE(std::holds_alternative<BadOption>(parse({"--framing-speed", "9", "--version"})));
+}
+
+// The program's original options stay silent about what they cannot read, the added ones do
+// not; footage and a camera exclude each other.
+TEST(CommandLine, OnlyTheAddedOptionsRefuseBadValues) {
+    EXPECT_TRUE(std::holds_alternative<cinlume::Run>(
+        parse({"--camera", "x", "--gaze", "y", "--lut", "z", "--record-frames", "q", "--out"})));
+    EXPECT_TRUE(std::holds_alternative<cinlume::Run>(parse({"--snapshot"})));
+    EXPECT_EQ(bad_option({"--input", "a.y4m", "--camera", "1"}),
+              "--input and --camera both choose what to process: give one of them");
+    EXPECT_EQ(bad_option({"-c", "0", "--input", "-"}),
+              "--input and --camera both choose what to process: give one of them");
+    EXPECT_EQ(bad_option({"--y4m"}), "--y4m needs a value: a file, or - for standard output");
+    EXPECT_EQ(bad_option({"--live-update"}),
+              "--live-update needs a value: a record: a JSON file or an http(s) URL");
+    EXPECT_EQ(bad_option({"--y4m-chroma", "\x1B[2J"}),
+              "Bad value '\\x1B[2J' for --y4m-chroma: it takes 420 or 444");
 }
 
 TEST(CommandLine, TheCascadeDetectorFramesNaturallyUnlessAnOptionSaysOtherwise) {
@@ -469,8 +523,7 @@ TEST(CommandLine, TheCascadeDetectorFramesNaturallyUnlessAnOptionSaysOtherwise) 
     EXPECT_TRUE(cascade.framing.frames_group);
     EXPECT_EQ(pipeline_settings(cascade).framing.drop, NATURAL_DROP);
 
-    // Each framing option overrides its part of the profile, before or after the detector; a
-    // value that does not parse falls back to the profile's own default.
+    // Each framing option overrides its part of the profile, before or after the detector.
     struct Case {
         std::vector<std::string> args;
         float zoom;
@@ -483,11 +536,10 @@ TEST(CommandLine, TheCascadeDetectorFramesNaturallyUnlessAnOptionSaysOtherwise) 
     const float nd = NATURAL_MOTION.dead_zone;
     const Case cases[] = {
         {{"--framing-zoom", "1.35", "--face-detector", "cascade"}, 1.35f, ns, nd, 3.0f},
-        {{"--face-detector", "cascade", "--framing-zoom", "x"}, nz, ns, nd, 3.0f},
         {{"--face-detector", "cascade", "--framing-motion", "responsive"}, nz, 0.16f, 0.02f, 3.0f},
         {{"--face-detector", "cascade", "--framing-speed", "0.3"}, nz, 0.3f, nd, 3.0f},
         {{"--face-detector", "cascade", "--framing-wide-after", "1"}, nz, ns, nd, 1.0f},
-        {{"--face-detector", "cascade", "--framing-wide-after", "-1"}, nz, ns, nd, std::nullopt},
+        {{"--face-detector", "cascade", "--framing-wide-after", "inf"}, nz, ns, nd, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -515,8 +567,8 @@ TEST(CommandLine, LutFileAndExportTakePaths) {
     EXPECT_EQ(both.export_lut, std::filesystem::path("-out.cube"));
     EXPECT_EQ(config({"--lut-file", "a.cube", "--lut-file", "b.cube"}).lut_file,
               std::filesystem::path("b.cube"));
-    const StudioConfig last = config({"--lut-file"});
-    EXPECT_FALSE(last.lut_file);
+    EXPECT_EQ(bad_option({"--lut-file"}), "--lut-file needs a value: a .cube file");
+    EXPECT_EQ(bad_option({"--export-lut"}), "--export-lut needs a value: a .cube file to write");
     EXPECT_FALSE(StudioConfig::defaults().export_lut);
 }
 
@@ -533,16 +585,20 @@ TEST(CommandLine, VersionUpdateAndRollback) {
         {{"--update-cacert", "ca.pem", "--update", "https://u/r"},
          InstallUpdate{{"https://u/r", "ca.pem"}}},
         {{"--update", "r.json", "--live-update", "s.json"}, InstallUpdate{{"r.json", ""}}},
-        // Values may look like options; a value option as the last element is ignored.
+        // Values may look like options; a value option as the last element misses its value.
         {{"--update", "--version"}, InstallUpdate{{"--version", ""}}},
         {{"--out", "--rollback"}, cinlume::Run{}},
-        {{"--update"}, cinlume::Run{}},
+        {{"--update"},
+         BadOption{"--update needs a value: a record: a JSON file or an http(s) URL"}},
     };
     for (const Case& c : cases) {
         const CommandRequest request = parse(c.args);
         EXPECT_EQ(request.index(), c.request.index()) << c.args.front();
         if (const auto* install = std::get_if<InstallUpdate>(&request)) {
             EXPECT_EQ(*install, std::get<InstallUpdate>(c.request));
+        }
+        if (const auto* bad = std::get_if<BadOption>(&request)) {
+            EXPECT_EQ(*bad, std::get<BadOption>(c.request));
         }
     }
     // Help and devices keep their precedence.

@@ -58,8 +58,37 @@ TEST_F(LutFileProcess, ExportThatCannotBeWrittenIsFatal) {
         "Error: Cannot write the LUT file missing/dir/teal.cube: No such file or directory\n");
 }
 
+// An export that fails half way (here the file size limit stands for a full disk) leaves an
+// existing file as it was and nothing else behind; a device is written directly.
+TEST_F(LutFileProcess, FailedExportLeavesTheOlderFile) {
+    write("teal.cube", "older");
+    const struct {
+        std::string shell;
+        std::string path;
+        std::string err;
+    } cases[] = {
+        {"trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", "teal.cube",
+         "Error: Cannot write the LUT file teal.cube: File too large\n"},
+        {"exec \"$0\" \"$@\"", "/dev/full",
+         "Error: Cannot write the LUT file /dev/full: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run =
+            test::run_process({"/bin/sh", "-c", c.shell, CINLUME_EXE, "--export-lut", c.path},
+                              {.cwd = root_, .timeout = std::chrono::seconds{60}, .on_output = {}});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.out, banner_text());
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(read_text(root_ / "teal.cube"), "older");
+        EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator{}), 1);
+    }
+}
+
 TEST_F(LutFileProcess, RejectedFileIsFatalBeforeTheSessionStarts) {
     write("shaper.cube", "TITLE \"s\"\r\nLUT_1D_SIZE 2\r\nLUT_3D_SIZE 2\r\n");
+    // A terminal title sequence where a number belongs: quoted with its control bytes escaped.
+    write("title.cube", "LUT_3D_SIZE 2\n0 \x1B]0;owned\x07 0\n");
+    write("long.cube", "# " + std::string(300, 'x') + "\nLUT_3D_SIZE 2\n");
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -68,6 +97,11 @@ TEST_F(LutFileProcess, RejectedFileIsFatalBeforeTheSessionStarts) {
          "Error: shaper.cube: line 2: LUT_1D_SIZE: a 1D shaper with a 3D cube is not supported; "
          "bake the shaper into a plain 3D LUT\n"},
         {{"--lut-file", "none.cube"}, "Error: none.cube: No such file or directory\n"},
+        {{"--lut-file", "title.cube"},
+         "Error: title.cube: line 2: '\\x1B]0;owned\\x07' is not a number\n"},
+        {{"--lut-file", "long.cube"}, "Error: long.cube: line 1: longer than 256 bytes\n"},
+        // A text without line breaks that never ends.
+        {{"--lut-file", "/dev/zero"}, "Error: /dev/zero: line 1: longer than 256 bytes\n"},
     };
     for (const auto& c : cases) {
         const ProcessResult run = run_cinlume(c.args);

@@ -49,4 +49,30 @@ constexpr bool ascii_equals_ignoring_case(std::string_view a, std::string_view b
     return true;
 }
 
+// Text from outside the program (a file's header, a line of a table) made safe to quote in a
+// console message: every byte outside printable ASCII (controls such as ESC, DEL, every byte of
+// UTF-8) becomes \xNN with two upper-case hex digits, so no byte of it can drive the terminal.
+// Text longer than `max_bytes` is cut there and ends in "..." instead.
+inline std::string ascii_printable(std::string_view text, std::size_t max_bytes = 80) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    const bool cut = text.size() > max_bytes;
+    if (cut)
+        text = text.substr(0, max_bytes);
+    std::string out;
+    out.reserve(text.size() + (cut ? 3 : 0));
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out.push_back(c);
+        } else {
+            out += "\\x";
+            out.push_back(HEX[byte >> 4]);
+            out.push_back(HEX[byte & 0xF]);
+        }
+    }
+    if (cut)
+        out += "...";
+    return out;
+}
+
 }  // namespace cinlume
