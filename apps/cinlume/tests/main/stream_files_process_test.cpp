@@ -78,15 +78,12 @@ class StreamFilesProcess : public testing::Test {
         options.on_output = std::move(on_output);
         return test::run_cinlume(args, options);
     }
-    // Runs the program through /bin/sh: `shell` ends in `"$0" "$@"` (the program and its
-    // arguments), after redirections or limits of its own.
+    // Runs the program through /bin/sh (see run_cinlume_in_shell) in the test's folder.
     ProcessResult run_in_shell(const std::string& shell,
                                const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"/bin/sh", "-c", shell, CINLUME_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
         test::RunOptions options;
         options.cwd = root_;
-        return test::run_process(argv, options);
+        return test::run_cinlume_in_shell(shell, args, options);
     }
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(root_ / name, std::ios::binary) << text;

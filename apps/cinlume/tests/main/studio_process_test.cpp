@@ -73,15 +73,12 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 class StudioProcess : public testing::Test {
   protected:
-    // Runs the program through /bin/sh: `shell` is a script that ends in `"$0" "$@"` (the program
-    // and its arguments), after redirections or limits of its own.
+    // Runs the program through /bin/sh (see run_cinlume_in_shell) in the test's folder.
     ProcessResult run_in_shell(const std::string& shell,
                                const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{"/bin/sh", "-c", shell, CINLUME_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
         test::RunOptions options;
         options.cwd = root_;
-        return test::run_process(argv, options);
+        return test::run_cinlume_in_shell(shell, args, options);
     }
 
     // Runs the program in the test's fresh directory; `on_output` sees its standard output as it
