@@ -17,7 +17,9 @@
 #include "cinlume/ascii.hpp"
 #include "cinlume/console.hpp"
 #include "cinlume/os_error.hpp"
+#include "cinlume/self_update/rollback.hpp"
 #include "cinlume/self_update/updater.hpp"
+#include "install_guard.hpp"
 #include "swap_hooks.hpp"
 
 namespace cinlume::self_update {
@@ -78,16 +80,6 @@ void remove_stale_staging_files(const fs::path& directory) {
     }
 }
 
-// "<name>.old", with "app" standing in for a missing name or one that is not valid Unicode.
-fs::path backup_file_name(const fs::path& executable_path) {
-    const fs::path name = executable_path.filename();
-    const bool usable =
-        !name.empty() && name != "." && name != ".." && detail::is_unicode_file_name(name);
-    fs::path backup = usable ? name : fs::path("app");
-    backup += ".old";
-    return backup;
-}
-
 // Creates or truncates `path` and writes all of `bytes`, checking every write, the flush to disk
 // and the close. The file gets the executable's permission bits where the platform has them, so
 // that the swapped-in build can be launched.
@@ -139,6 +131,48 @@ Result<void> interrupted(std::string_view step) {
     return fail(fmt::format("interrupted after {}", step));
 }
 
+// The backup step's failure, naming what went wrong with it.
+std::unexpected<Error> backup_failed(const std::string& cause) {
+    return fail(fmt::format("Failed to rename currently running executable to .old: {}", cause),
+                Error(cause));
+}
+
+void announce_wait() {
+    write_console_line(stdout,
+                       "[OTA UPDATER] Waiting for another update or rollback of this program "
+                       "to finish");
+}
+
+// True when the file at `path` already holds exactly `bytes` (size, then SHA-256).
+bool already_holds(const fs::path& path, std::span<const std::uint8_t> bytes,
+                   std::string_view digest) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error || size != bytes.size()) {
+        return false;
+    }
+    const auto in_place = detail::file_sha256_hex(path);
+    return in_place && ascii_equals_ignoring_case(*in_place, digest);
+}
+
+// Records what the build at the executable's name is before it becomes the backup, replacing the
+// record of the backup it replaces: a crash between the steps leaves a backup without a matching
+// record, which a rollback refuses.
+Result<void> record_build_moving_aside(const fs::path& executable_path,
+                                       const fs::path& backup_path) {
+    auto digest = detail::file_sha256_hex(executable_path);
+    if (!digest) {
+        return fail(fmt::format("cannot read it: {}", digest.error().message()));
+    }
+    detail::remove_backup_record(backup_path);
+    if (auto written = detail::write_backup_record(backup_path, *digest); !written) {
+        return fail(fmt::format("cannot record its SHA-256 in {}: {}",
+                                detail::path_text(detail::backup_record_path(backup_path)),
+                                written.error().message()));
+    }
+    return {};
+}
+
 Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path& executable_path,
                              const detail::SwapHooks& hooks) {
     const fs::path directory = executable_path.parent_path();
@@ -157,12 +191,32 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
     if (stopped_after(hooks, "staging written")) {
         return interrupted("staging written");
     }
+    // Other processes: one install at a time, and a build already in place (put there by another
+    // run of the same update) is not installed again, which would make it its own backup. This
+    // process's own second swap keeps its backup anyway.
+    auto install_lock = detail::InstallLock::acquire(
+        executable_path, hooks.lock_wait.value_or(detail::INSTALL_LOCK_WAIT), announce_wait);
+    const bool keep_backup = g_backed_up.contains(executable_path);
+    if (!install_lock ||
+        (!keep_backup && already_holds(executable_path, bytes, sha256_hex(bytes)))) {
+        std::error_code ignored;
+        fs::remove(staging_path, ignored);
+        if (!install_lock) {
+            return std::unexpected(install_lock.error());
+        }
+        write_console_line(
+            stdout, fmt::format("[OTA UPDATER] This build is already in place: {}; nothing to swap",
+                                detail::path_text(executable_path)));
+        return {};
+    }
 
     const detail::SwapMethod method = hooks.method.value_or(detail::native_swap_method());
-    const fs::path backup_path = directory / backup_file_name(executable_path);
-    const bool keep_backup = g_backed_up.contains(executable_path);
+    const fs::path backup_path = backup_path_of(executable_path);
     std::error_code error;
     if (!keep_backup) {
+        if (auto recorded = record_build_moving_aside(executable_path, backup_path); !recorded) {
+            return backup_failed(recorded.error().message());
+        }
         if (fs::exists(backup_path, error)) {
             fs::remove(backup_path, error);  // one that cannot be removed fails the next step
         }
@@ -179,8 +233,7 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
                 fs::copy_file(executable_path, backup_path, error);
             }
             if (error) {
-                return fail("Failed to rename currently running executable to .old",
-                            Error(error.message()));
+                return backup_failed(error.message());
             }
             if (stopped_after(hooks, "backup made")) {
                 return interrupted("backup made");
@@ -196,6 +249,7 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
             fs::remove(staging_path, ignored);
             if (!keep_backup) {
                 fs::remove(backup_path, ignored);  // a second name of the build still in place
+                detail::remove_backup_record(backup_path);
             }
             return fail(fmt::format("Failed to swap new binary into place, rolled back: {}",
                                     error.message()));
@@ -208,8 +262,7 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
             fs::rename(executable_path, backup_path, error);
         }
         if (error) {
-            return fail("Failed to rename currently running executable to .old",
-                        Error(error.message()));
+            return backup_failed(error.message());
         }
         if (stopped_after(hooks, "moved aside")) {
             return interrupted("moved aside");
@@ -236,6 +289,9 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
             }
             std::error_code ignored;
             fs::remove(staging_path, ignored);
+            if (!keep_backup) {
+                detail::remove_backup_record(backup_path);
+            }
             return fail(fmt::format("Failed to swap new binary into place, rolled back: {}",
                                     error.message()));
         }
@@ -281,7 +337,7 @@ Result<bool> recover_interrupted_swap(const std::filesystem::path& executable_pa
     if (fs::exists(executable_path, error) || error) {
         return false;
     }
-    const fs::path backup_path = executable_path.parent_path() / backup_file_name(executable_path);
+    const fs::path backup_path = backup_path_of(executable_path);
     if (!fs::exists(backup_path, error)) {
         return false;
     }
@@ -290,6 +346,7 @@ Result<bool> recover_interrupted_swap(const std::filesystem::path& executable_pa
         return fail(fmt::format("Failed to put the previous build {} back in place: {}",
                                 detail::path_text(backup_path), error.message()));
     }
+    detail::remove_backup_record(backup_path);
     return true;
 }
 

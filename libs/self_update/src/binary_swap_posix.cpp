@@ -1,6 +1,8 @@
 // The binary swap on POSIX, where paths are bytes and the kernel names the running executable.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <system_error>
 
 #include "binary_swap_platform.hpp"
+#include "cinlume/os_error.hpp"
+#include "install_guard.hpp"
 #include "text.hpp"
 
 namespace cinlume::self_update::detail {
@@ -60,6 +64,28 @@ int copy_executable_permissions(std::FILE* file, const fs::path& executable_path
 
 int sync_to_disk(std::FILE* file) {
     return ::fsync(fileno(file)) != 0 ? errno : 0;
+}
+
+Result<std::intptr_t> open_lock_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return fail(errno_text(errno));
+    }
+    return fd;
+}
+
+Result<bool> try_lock_file(std::intptr_t handle) {
+    if (::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    if (errno == EWOULDBLOCK || errno == EINTR) {
+        return false;
+    }
+    return fail(errno_text(errno));
+}
+
+void close_lock_file(std::intptr_t handle) {
+    ::close(static_cast<int>(handle));  // releases the lock
 }
 
 }  // namespace cinlume::self_update::detail

@@ -9,6 +9,7 @@
 
 #include "binary_swap_platform.hpp"
 #include "cinlume/os_error.hpp"
+#include "install_guard.hpp"
 
 namespace cinlume::self_update::detail {
 
@@ -88,6 +89,33 @@ int copy_executable_permissions(std::FILE*, const fs::path&) {
 
 int sync_to_disk(std::FILE* file) {
     return _commit(_fileno(file)) != 0 ? errno : 0;
+}
+
+Result<std::intptr_t> open_lock_file(const fs::path& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return fail(system_error_text(static_cast<int>(GetLastError())));
+    }
+    return reinterpret_cast<std::intptr_t>(file);
+}
+
+Result<bool> try_lock_file(std::intptr_t handle) {
+    OVERLAPPED whole_file{};
+    if (LockFileEx(reinterpret_cast<HANDLE>(handle),
+                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole_file)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+        return false;
+    }
+    return fail(system_error_text(static_cast<int>(error)));
+}
+
+void close_lock_file(std::intptr_t handle) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle));  // releases the lock
 }
 
 }  // namespace cinlume::self_update::detail

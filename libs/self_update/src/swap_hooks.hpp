@@ -4,6 +4,7 @@
 // and renaming the staging file into place. The final rename cannot be made to fail from outside
 // without racing the swap, so the roll-back is tested through this hook.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +25,8 @@ struct SwapHooks {
     std::function<bool(std::string_view step)> after_step;
     // The method to use; none: the platform's.
     std::optional<SwapMethod> method;
+    // How long to wait for another process's install; none: INSTALL_LOCK_WAIT.
+    std::optional<std::chrono::milliseconds> lock_wait;
 };
 
 Result<void> apply_binary_swap_with_hooks(std::span<const std::uint8_t> bytes,

@@ -130,7 +130,10 @@ TEST_F(InstallUpdate, RunningProgramReplacesItsOwnExecutable) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"cinlume", "cinlume.old", "record.json"}));
+    // Beside the builds: the record of the one moved aside, and the lock file installs take turns
+    // on.
+    EXPECT_EQ(names, (std::vector<std::string>{".cinlume.update.lock", "cinlume", "cinlume.old",
+                                               "cinlume.old.sha256", "record.json"}));
 }
 
 TEST_F(InstallUpdate, SecondInstallInTheSameProcessReplacesTheProgramNotItsBackup) {

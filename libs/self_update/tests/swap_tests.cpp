@@ -1,7 +1,9 @@
 // Replacing an executable file: the success path, the digest re-check and each failure path,
 // on copies in a temporary directory.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,10 +33,13 @@ class BinarySwap : public ::testing::Test {
     }
 
     fs::path staging() const { return dir.path() / fmt::format(".update_new_{}.tmp", getpid()); }
+    // The directory's files but the lock file, which stays once made.
     std::vector<fs::path> entries() const {
         std::vector<fs::path> names;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
-            names.push_back(entry.path().filename());
+            if (entry.path().filename() != ".cinlume.update.lock") {
+                names.push_back(entry.path().filename());
+            }
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -57,7 +62,10 @@ TEST_F(BinarySwap, PutsTheNewBuildInPlaceAndKeepsTheOldOne) {
 
     EXPECT_TRUE(read_file_bytes(exe) == new_bytes);
     EXPECT_TRUE(read_file_bytes(backup) == old_bytes);
-    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old"}));     // staging gone
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old", "cinlume.old.sha256"}));
+    // The record of the build moved aside, for a rollback to check.
+    EXPECT_TRUE(read_file_bytes(dir.path() / "cinlume.old.sha256") ==
+                test::bytes_of(sha256_hex(old_bytes) + "\n"));
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, fs::perms(0755));  // still launchable
     EXPECT_EQ(out, "[OTA UPDATER] Atomic binary swap successful. Updated binary in place: " +
                        exe.string() + "\n");
@@ -122,16 +130,21 @@ TEST_F(BinarySwap, BackupRenameFailureLeavesTheExecutableInPlace) {
     test::write_file(backup / "keep", test::span_of("x"));
     const auto result = apply_binary_swap(new_bytes, digest, exe);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "Failed to rename currently running executable to .old");
+    // The message names its cause, the system's text.
     ASSERT_NE(result.error().cause(), nullptr);
-    EXPECT_FALSE(result.error().cause()->message().empty());
+    const std::string& cause = result.error().cause()->message();
+    EXPECT_FALSE(cause.empty());
+    EXPECT_EQ(result.error().message(),
+              "Failed to rename currently running executable to .old: " + cause);
     EXPECT_TRUE(read_file_bytes(exe) == old_bytes);
     EXPECT_TRUE(read_file_bytes(staging()) == new_bytes);  // the staging file is left behind
 
     // The same when there is no executable to rename.
     const auto missing = apply_binary_swap(new_bytes, digest, dir.path() / "absent");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "Failed to rename currently running executable to .old");
+    EXPECT_EQ(missing.error().message(),
+              "Failed to rename currently running executable to .old: cannot read it: " +
+                  std::generic_category().message(ENOENT));
 }
 
 TEST_F(BinarySwap, FinalRenameFailureRollsBack) {
@@ -239,7 +252,74 @@ TEST_F(BinarySwap, ConcurrentSwapsTakeTurnsAndKeepTheRunningBuild) {
     EXPECT_TRUE(in_place == new_bytes || in_place == other_bytes);
     // The backup is the build that was running before either swap.
     EXPECT_TRUE(read_file_bytes(backup) == old_bytes);
-    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old"}));
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old", "cinlume.old.sha256"}));
+}
+
+// Another process installing into the same place: this one waits for its lock, and refuses when
+// the wait runs out, removing its staging file and changing nothing.
+TEST_F(BinarySwap, AnotherProcessHoldingTheLockStopsTheSwap) {
+    int locked[2], release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const fs::path lock_file = dir.path() / ".cinlume.update.lock";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(release[1]);  // so that the parent's close is seen as the end
+        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0644);
+        char byte = 'x';
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(locked[1], &byte, 1) != 1) {
+            ::_exit(1);
+        }
+        (void)::read(release[0], &byte, 1);  // until the parent closes its end
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(locked[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+
+    detail::SwapHooks hooks;
+    hooks.lock_wait = std::chrono::milliseconds(200);
+    ::testing::internal::CaptureStdout();
+    const auto refused = detail::apply_binary_swap_with_hooks(new_bytes, digest, exe, hooks);
+    const std::string waited = ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              fmt::format("Another update or rollback of {} is still running (it holds {}); "
+                          "nothing was changed",
+                          exe.string(), lock_file.string()));
+    EXPECT_EQ(waited,
+              "[OTA UPDATER] Waiting for another update or rollback of this program to finish\n");
+    EXPECT_TRUE(read_file_bytes(exe) == old_bytes);
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume"}));  // staging removed, no backup
+
+    // Once the other process has finished, the swap goes through.
+    ::close(release[1]);
+    ::waitpid(child, nullptr, 0);
+    ::close(locked[0]);
+    ::testing::internal::CaptureStdout();
+    const auto swapped = detail::apply_binary_swap_with_hooks(new_bytes, digest, exe, hooks);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(swapped) << swapped.error().message();
+    EXPECT_TRUE(read_file_bytes(backup) == old_bytes);
+}
+
+// A second run of the same update finds its build in place (another process installed it while
+// this one downloaded): installing it again would make the new build its own backup.
+TEST_F(BinarySwap, TheSameBuildAlreadyInPlaceIsNotInstalledAgain) {
+    test::write_file(exe, new_bytes);
+    test::write_file(backup, old_bytes);
+    test::write_file(dir.path() / "cinlume.old.sha256",
+                     test::bytes_of(sha256_hex(old_bytes) + "\n"));
+    ::testing::internal::CaptureStdout();
+    const auto result = apply_binary_swap(new_bytes, digest, exe);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(out, "[OTA UPDATER] This build is already in place: " + exe.string() +
+                       "; nothing to swap\n");
+    EXPECT_TRUE(read_file_bytes(backup) == old_bytes);
+    EXPECT_EQ(entries(), (std::vector<fs::path>{"cinlume", "cinlume.old", "cinlume.old.sha256"}));
 }
 
 TEST_F(BinarySwap, StagingFilesOfProcessesThatNoLongerRunAreRemoved) {

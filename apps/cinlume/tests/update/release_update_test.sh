@@ -103,6 +103,29 @@ check "update again: not newer, exit status 1" test "$(status_of again)" -eq 1
 check "update again: the version check refuses it" same_text "$work/again.err" \
   "[OTA UPDATER] Background download failed: Available version '1.1.0' is not newer than current '1.1.0'"
 
+# Two runs of the same update on one install at once: one installs, the other finds the build in
+# place; the backup stays the build that was there before either.
+mkdir -p "$work/pair"
+cp "$old_build" "$work/pair/cinlume"
+for n in 1 2; do
+  "$work/pair/cinlume" --update "$base/record.json" "${tls[@]}" >"$work/pair$n.out" \
+    2>"$work/pair$n.err" </dev/null &
+  pids[n]=$!
+done
+wait "${pids[1]}"
+echo $? >"$work/pair1.status"
+wait "${pids[2]}"
+echo $? >"$work/pair2.status"
+check "two updates at once: both exit 0" test "$(status_of pair1)$(status_of pair2)" = 00
+check "two updates at once: the new build is in place" cmp -s "$work/pair/cinlume" "$new_build"
+check "two updates at once: the backup is the original build" \
+  cmp -s "$work/pair/cinlume.old" "$old_build"
+check "two updates at once: one swaps" \
+  test "$(cat "$work/pair1.out" "$work/pair2.out" | grep -c 'Atomic binary swap successful')" -eq 1
+cat "$work/pair1.out" "$work/pair2.out" >"$work/pair.out"
+check "two updates at once: the other finds its build in place" has_text "$work/pair.out" \
+  "[OTA UPDATER] This build is already in place: $work/pair/cinlume; nothing to swap"
+
 # Roll back, and roll back when there is nothing to go back to.
 run rollback --rollback
 check "rollback: exit status 0" test "$(status_of rollback)" -eq 0
@@ -112,6 +135,13 @@ run version --version
 check "rollback: the executable reports 1.0.0 again" same_text "$work/version.out" "cinlume 1.0.0"
 check "rollback: the newer build is the new cinlume.old" \
   cmp -s "$work/install/cinlume.old" "$new_build"
+# Something else at the backup's name is never installed.
+head -c 4096 /dev/urandom >"$work/install/cinlume.old"
+run tampered --rollback
+check "tampered backup: exit status 1" test "$(status_of tampered)" -eq 1
+check "tampered backup: a clear error" has_text "$work/tampered.err" \
+  "Error: Cannot roll back: $work/install/cinlume.old is not the build the last update moved aside"
+check "tampered backup: the program is unchanged" cmp -s "$work/install/cinlume" "$old_build"
 rm "$work/install/cinlume.old"
 run no_backup --rollback
 check "no backup: exit status 1" test "$(status_of no_backup)" -eq 1

@@ -107,6 +107,13 @@ run version --version
 check "rollback: the executable reports 1.0.0 again" same_text version.out "cinlume 1.0.0"
 check "rollback: the newer build is the new cinlume.exe.old" \
   cmp -s "$work/install/cinlume.exe.old" "$new_build"
+# Something else at the backup's name is never installed.
+head -c 4096 /dev/urandom >"$work/install/cinlume.exe.old"
+run tampered --rollback
+check "tampered backup: exit status 1" status_is tampered 1
+check "tampered backup: a clear error" has_text tampered.err \
+  "is not the build the last update moved aside"
+check "tampered backup: the program is unchanged" cmp -s "$work/install/cinlume.exe" "$old_build"
 rm "$work/install/cinlume.exe.old"
 run no_backup --rollback
 check "no backup: exit status 1" status_is no_backup 1
