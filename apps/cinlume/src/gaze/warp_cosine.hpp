@@ -1,9 +1,5 @@
 #pragma once
 
-#include <bit>
-#include <cstdint>
-#include <span>
-
 #include "image/simd.hpp"
 
 // The eye warp's cosine, ours rather than the C library's: the library's float cosine is not
@@ -20,19 +16,16 @@
 // Method: x is exact in double. x = k pi/2 + r with k = 0, 1 or 2 and |r| <= pi/4 (pi/2 in two
 // parts, so r carries about 2^-53 relative error even next to pi/2 and pi), then Taylor series
 // of sin r (to r^17) and cos r (to r^16) in double, about 2^-52 relative error in all, and one
-// rounding to float. That rounding is the right one unless the double lies within a few double
-// units of the middle between two floats: such rare results are looked up in a table of the
-// arguments whose double is on the wrong side (found and checked by the exhaustive test).
-// Every operation is a separately rounded IEEE double operation (no FMA), identical in the
-// scalar and the vector code.
+// rounding to float. That rounding could go wrong only where cos(x) lies within a few double
+// units of the middle between two floats; the exhaustive test shows it goes right for every
+// argument of the domain, so there is no fallback. Every operation is a separately rounded IEEE
+// double operation (no FMA), the same in the scalar and the vector code, so both give the same
+// floats on every machine.
 
 namespace cinlume {
 
 // The largest argument of the domain: the float PI of the warp.
 inline constexpr float WARP_COS_MAX = 3.1415927f;
-
-// The correctly rounded float of cos(x), for x in [+0, WARP_COS_MAX].
-float warp_cos(float x);
 
 namespace warp_cos_detail {
 
@@ -58,29 +51,6 @@ inline constexpr double C10 = -1.0 / 3628800.0;
 inline constexpr double C12 = 1.0 / 479001600.0;
 inline constexpr double C14 = -1.0 / 87178291200.0;
 inline constexpr double C16 = 1.0 / 20922789888000.0;
-
-// A double result is "near a float midpoint" when the 29 bits that rounding to float drops are
-// within NEAR_MIDPOINT units of 2^28 (half a float unit). The evaluation's error is a few units,
-// so every other result rounds as the true cosine does.
-inline constexpr std::uint64_t DROPPED_BITS = (std::uint64_t{1} << 29) - 1;
-inline constexpr std::uint64_t HALF_FLOAT_UNIT = std::uint64_t{1} << 28;
-inline constexpr std::uint64_t NEAR_MIDPOINT = 64;
-
-// An argument whose double result lies on the wrong side of a float midpoint, with the
-// correctly rounded cosine (the exhaustive test finds every such argument and checks this list).
-struct CosException {
-    float x;
-    float cos;
-};
-std::span<const CosException> exceptions();
-
-// The float of a double result near a midpoint: the listed cosine of x, else the rounded double.
-float near_midpoint_result(float x, double c);
-
-inline bool near_midpoint(double c) {
-    const std::uint64_t low = std::bit_cast<std::uint64_t>(c) & DROPPED_BITS;
-    return low - (HALF_FLOAT_UNIT - NEAR_MIDPOINT) <= 2 * NEAR_MIDPOINT;
-}
 
 // cos(x) in double for x in the domain, as the vector code computes it lane by lane.
 inline double evaluate(float x) {
@@ -114,10 +84,9 @@ inline double evaluate(float x) {
 
 }  // namespace warp_cos_detail
 
+// The correctly rounded float of cos(x), for x in [+0, WARP_COS_MAX].
 inline float warp_cos(float x) {
-    const double c = warp_cos_detail::evaluate(x);
-    return warp_cos_detail::near_midpoint(c) ? warp_cos_detail::near_midpoint_result(x, c)
-                                             : static_cast<float>(c);
+    return static_cast<float>(warp_cos_detail::evaluate(x));
 }
 
 #if CINLUME_X86
@@ -165,18 +134,6 @@ CINLUME_AVX2 CINLUME_INLINE __m256d evaluate_avx2(__m128 x) {
     return _mm256_blendv_pd(cos_part, _mm256_xor_pd(s, sign), is_one);
 }
 
-// Lanes of `c` near a float midpoint, as bits 0..3.
-CINLUME_AVX2 CINLUME_INLINE int near_midpoint_avx2(__m256d c) {
-    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(c),
-                                         _mm256_set1_epi64x(static_cast<long long>(DROPPED_BITS)));
-    const __m256i d = _mm256_sub_epi64(
-        low, _mm256_set1_epi64x(static_cast<long long>(HALF_FLOAT_UNIT - NEAR_MIDPOINT)));
-    const __m256i in_band = _mm256_and_si256(
-        _mm256_cmpgt_epi64(d, _mm256_set1_epi64x(-1)),
-        _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(2 * NEAR_MIDPOINT + 1)), d));
-    return _mm256_movemask_pd(_mm256_castsi256_pd(in_band));
-}
-
 }  // namespace warp_cos_detail
 
 // warp_cos_avx2 of out[i] = cos(x[i]) for eight floats in memory, for code built without AVX2
@@ -188,23 +145,7 @@ CINLUME_AVX2 CINLUME_INLINE __m256 warp_cos_avx2(__m256 x) {
     using namespace warp_cos_detail;
     const __m256d lo = evaluate_avx2(_mm256_castps256_ps128(x));
     const __m256d hi = evaluate_avx2(_mm256_extractf128_ps(x, 1));
-    __m256 result = _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
-    const int near = near_midpoint_avx2(lo) | (near_midpoint_avx2(hi) << 4);
-    if (near != 0) [[unlikely]] {
-        alignas(32) float xs[8];
-        alignas(32) float out[8];
-        alignas(32) double cs[8];
-        _mm256_store_ps(xs, x);
-        _mm256_store_ps(out, result);
-        _mm256_store_pd(cs, lo);
-        _mm256_store_pd(cs + 4, hi);
-        for (int bits = near; bits != 0; bits &= bits - 1) {
-            const int i = __builtin_ctz(static_cast<unsigned>(bits));
-            out[i] = near_midpoint_result(xs[i], cs[i]);
-        }
-        result = _mm256_load_ps(out);
-    }
-    return result;
+    return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
 }
 
 #endif

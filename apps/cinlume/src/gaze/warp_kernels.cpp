@@ -14,6 +14,8 @@ namespace cinlume {
 namespace {
 
 constexpr float PI = 3.1415927f;
+// The cosine's domain ends at the largest argument sqrt(e) * PI can take (warp_cosine.hpp).
+static_assert(PI == WARP_COS_MAX);
 
 // v limited to lo..hi; NaN gives lo, so a sample position always lands in the patch.
 float limit(float v, float lo, float hi) {

@@ -39,26 +39,6 @@ TEST(WarpCosineDomain, LargestArgumentIsThePiOfTheWarp) {
     EXPECT_EQ(DOMAIN_END, 0x40490FDBu);
 }
 
-// Each listed argument is in the domain, in order, needed (its double result rounds to the
-// wrong float) and its listed cosine is the correctly rounded one.
-TEST(WarpCosineExceptions, ListedArgumentsAreNeededAndRight) {
-    const auto list = warp_cos_detail::exceptions();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const float x = list[i].x;
-        SCOPED_TRACE(testing::Message()
-                     << "x bits 0x" << std::hex << std::bit_cast<std::uint32_t>(x));
-        EXPECT_TRUE(x >= 0.0f && x <= WARP_COS_MAX);
-        if (i > 0) {
-            EXPECT_LT(list[i - 1].x, x);
-        }
-        const double c = warp_cos_detail::evaluate(x);
-        EXPECT_TRUE(warp_cos_detail::near_midpoint(c));
-        EXPECT_NE(static_cast<float>(c), list[i].cos);
-        EXPECT_EQ(check_cos(x, list[i].cos).verdict, CosVerdict::Correct);
-        EXPECT_EQ(warp_cos(x), list[i].cos);
-    }
-}
-
 struct SweepResult {
     std::uint64_t checked = 0;
     std::uint64_t hard = 0;
@@ -118,8 +98,8 @@ void sweep(std::uint32_t first, std::uint32_t stride, SweepResult& out) {
         if (filled == 8)
             flush();
     }
-    if (first == 0) {
-        batch[filled++] = DOMAIN_END;  // the ends, whatever the stride
+    if (first == 0 && DOMAIN_END % stride != 0) {
+        batch[filled++] = DOMAIN_END;  // the far end, whatever the stride
         if (filled == 8)
             flush();
     }
