@@ -329,6 +329,11 @@ void copy_planar_guide_with(const Frame& canvas, const PixelRect& rect, bool avx
     guide.width = rect.width;
     guide.height = rect.height;
     guide.stride = rect.width + 4;
+    // Room for the largest rectangle the canvas holds, taken once: a growing face box then never
+    // moves the planes to a fresh block (only pages first touched fault in, each once).
+    const std::size_t most = std::size_t{3} * (std::size_t{canvas.width} + 4) * canvas.height;
+    if (guide.planes.capacity() < most)
+        guide.planes.reserve(most);
     guide.planes.resize(std::size_t{3} * guide.stride * guide.height);
     if (rect.width == 0)
         return;
