@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "gaze/warp_cosine.hpp"
 #include "image/pixel_math.hpp"
 #include "image/simd.hpp"
 
@@ -13,6 +14,8 @@ namespace cinlume {
 namespace {
 
 constexpr float PI = 3.1415927f;
+// The cosine's domain ends at the largest argument sqrt(e) * PI can take (warp_cosine.hpp).
+static_assert(PI == WARP_COS_MAX);
 
 // v limited to lo..hi; NaN gives lo, so a sample position always lands in the patch.
 float limit(float v, float lo, float hi) {
@@ -61,7 +64,7 @@ void warp_eye_rows_reference(Frame& canvas, const std::uint8_t* patch, const Eye
                 continue;  // the rim and beyond stay as they are
 
             // Raised cosine: 1 at the centre, 0 at the rim.
-            const float w = (std::cos(std::sqrt(e) * PI) + 1.0f) * 0.5f;
+            const float w = (warp_cos(std::sqrt(e) * PI) + 1.0f) * 0.5f;
 
             // Sample position in the patch, limited to it.
             const float sx = limit((xf - w * warp.dx) - x0f, 0.0f, max_sx);
@@ -148,7 +151,7 @@ void warp_eye_rows_scalar(Frame& canvas, const std::uint8_t* patch, const EyeWar
                 const float e = nx * nx + ny2;
                 if (!(e < 1.0f))
                     continue;
-                weights[n] = (std::cos(std::sqrt(e) * PI) + 1.0f) * 0.5f;
+                weights[n] = (warp_cos(std::sqrt(e) * PI) + 1.0f) * 0.5f;
                 cols[n] = col;
                 ++n;
             }
@@ -256,137 +259,103 @@ CINLUME_AVX2 void warp_eye_rows_avx2(Frame& canvas, const std::uint8_t* patch, c
                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const int* patch_words = reinterpret_cast<const int*>(patch);
 
-    // Weights of a chunk of columns first (the cosine calls are independent and overlap), then
-    // the samples and blends, as in warp_eye_rows_scalar.
-    constexpr std::uint32_t CHUNK = 64;
-    alignas(32) float args[CHUNK];
-    alignas(32) float cosines[CHUNK] = {};
-    std::uint8_t inside_bits[CHUNK / 8];
-
     for (std::uint32_t y = y_begin; y < y_end; ++y) {
         const float yf_s = static_cast<float>(y);
         const float ny = (yf_s - warp.center_y) / warp.radius_y;
         const __m256 ny2 = _mm256_set1_ps(ny * ny);
         const __m256 yf = _mm256_set1_ps(yf_s);
         std::uint8_t* row = canvas.data.data() + canvas.pixel_index(x0, y);
-        for (std::uint32_t c0 = 0; c0 < columns; c0 += CHUNK) {
-            const std::uint32_t chunk_end = std::min(columns - c0, CHUNK) + c0;
-            bool any = false;
-            for (std::uint32_t g = c0, k = 0; g < chunk_end; g += 8, ++k) {
-                const __m256i col =
-                    _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(g)), lane_index);
-                const __m256 xf = _mm256_cvtepi32_ps(
-                    _mm256_add_epi32(col, _mm256_set1_epi32(static_cast<int>(x0))));
-                const __m256 nx = _mm256_div_ps(_mm256_sub_ps(xf, cx), rx);
-                const __m256 e = _mm256_add_ps(_mm256_mul_ps(nx, nx), ny2);
-                const __m256 in_rect = _mm256_castsi256_ps(
-                    _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(columns)), col));
-                const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(e, one, _CMP_LT_OQ), in_rect);
-                const int bits = _mm256_movemask_ps(inside);
-                inside_bits[k] = static_cast<std::uint8_t>(bits);
-                any |= bits != 0;
-                _mm256_store_ps(args + (g - c0), _mm256_mul_ps(_mm256_sqrt_ps(e), pi));
-            }
-            if (!any)
+        for (std::uint32_t g = 0; g < columns; g += 8) {
+            const __m256i col =
+                _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(g)), lane_index);
+            const __m256 xf =
+                _mm256_cvtepi32_ps(_mm256_add_epi32(col, _mm256_set1_epi32(static_cast<int>(x0))));
+            const __m256 nx = _mm256_div_ps(_mm256_sub_ps(xf, cx), rx);
+            const __m256 e = _mm256_add_ps(_mm256_mul_ps(nx, nx), ny2);
+            const __m256 in_rect = _mm256_castsi256_ps(
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(columns)), col));
+            const __m256i inside =
+                _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(e, one, _CMP_LT_OQ), in_rect));
+            if (_mm256_testz_si256(inside, inside))
                 continue;
-            for (std::uint32_t g = c0, k = 0; g < chunk_end; g += 8, ++k) {
-                for (unsigned bits = inside_bits[k]; bits != 0; bits &= bits - 1) {
-                    const std::uint32_t i =
-                        g - c0 + static_cast<std::uint32_t>(__builtin_ctz(bits));
-                    cosines[i] = std::cos(args[i]);
-                }
+            // Lanes outside the ellipse get some cosine of an argument beyond the domain: their
+            // results are discarded, and every position below is limited to the patch whatever
+            // the weight.
+            const __m256 c =
+                _mm256_blendv_ps(zero, warp_cos_avx2(_mm256_mul_ps(_mm256_sqrt_ps(e), pi)),
+                                 _mm256_castsi256_ps(inside));
+            const __m256 w = _mm256_mul_ps(_mm256_add_ps(c, one), half);
+            const __m256 sx =
+                limit_avx2(_mm256_sub_ps(_mm256_sub_ps(xf, _mm256_mul_ps(w, dx)), x0f), max_sx);
+            const __m256 sy =
+                limit_avx2(_mm256_sub_ps(_mm256_sub_ps(yf, _mm256_mul_ps(w, dy)), y0f), max_sy);
+            // sx and sy are in 0..patch size - 1, so truncation is the floor.
+            const __m256i ix0 = _mm256_cvttps_epi32(sx);
+            const __m256i iy0 = _mm256_cvttps_epi32(sy);
+            const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(ix0));
+            const __m256 fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy0));
+            const __m256i ix1 = _mm256_min_epi32(_mm256_add_epi32(ix0, one_i), last_col_v);
+            const __m256i iy1 = _mm256_min_epi32(_mm256_add_epi32(iy0, one_i), last_row_v);
+            const __m256i row0 = _mm256_mullo_epi32(iy0, stride_v);
+            const __m256i row1 = _mm256_mullo_epi32(iy1, stride_v);
+            const __m256i col0 = _mm256_mullo_epi32(ix0, three);
+            const __m256i col1 = _mm256_mullo_epi32(ix1, three);
+            const __m256i p00 =
+                _mm256_i32gather_epi32(patch_words, _mm256_add_epi32(row0, col0), 1);
+            const __m256i p10 =
+                _mm256_i32gather_epi32(patch_words, _mm256_add_epi32(row0, col1), 1);
+            const __m256i p01 =
+                _mm256_i32gather_epi32(patch_words, _mm256_add_epi32(row1, col0), 1);
+            const __m256i p11 =
+                _mm256_i32gather_epi32(patch_words, _mm256_add_epi32(row1, col1), 1);
+
+            // The old colours of the (up to) eight pixels, one per lane.
+            std::uint8_t* out = row + static_cast<std::size_t>(g) * 3u;
+            const std::uint32_t count = std::min(columns - g, 8u);
+            alignas(16) std::uint8_t staged[32];
+            const std::uint8_t* in = out;
+            if (count < 8) {
+                std::memset(staged, 0, sizeof staged);
+                std::memcpy(staged, out, count * 3u);
+                in = staged;
             }
-            for (std::uint32_t g = c0, k = 0; g < chunk_end; g += 8, ++k) {
-                const int bits = inside_bits[k];
-                if (bits == 0)
-                    continue;
-                const __m256i lane_bits =
-                    _mm256_and_si256(_mm256_set1_epi32(bits), _mm256_sllv_epi32(one_i, lane_index));
-                const __m256i inside = _mm256_cmpgt_epi32(lane_bits, zero_i);
-                // Lanes outside the ellipse hold stale cosines: their results are discarded,
-                // and every position below is limited to the patch whatever the weight.
-                const __m256 c = _mm256_blendv_ps(zero, _mm256_load_ps(cosines + (g - c0)),
-                                                  _mm256_castsi256_ps(inside));
-                const __m256 w = _mm256_mul_ps(_mm256_add_ps(c, one), half);
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const __m128i hi =
+                _mm_alignr_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16)), lo, 12);
+            const __m256i old = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), spread);
 
-                const __m256i col =
-                    _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(g)), lane_index);
-                const __m256 xf = _mm256_cvtepi32_ps(
-                    _mm256_add_epi32(col, _mm256_set1_epi32(static_cast<int>(x0))));
-                const __m256 sx =
-                    limit_avx2(_mm256_sub_ps(_mm256_sub_ps(xf, _mm256_mul_ps(w, dx)), x0f), max_sx);
-                const __m256 sy =
-                    limit_avx2(_mm256_sub_ps(_mm256_sub_ps(yf, _mm256_mul_ps(w, dy)), y0f), max_sy);
-                // sx and sy are in 0..patch size - 1, so truncation is the floor.
-                const __m256i ix0 = _mm256_cvttps_epi32(sx);
-                const __m256i iy0 = _mm256_cvttps_epi32(sy);
-                const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(ix0));
-                const __m256 fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy0));
-                const __m256i ix1 = _mm256_min_epi32(_mm256_add_epi32(ix0, one_i), last_col_v);
-                const __m256i iy1 = _mm256_min_epi32(_mm256_add_epi32(iy0, one_i), last_row_v);
-                const __m256i row0 = _mm256_mullo_epi32(iy0, stride_v);
-                const __m256i row1 = _mm256_mullo_epi32(iy1, stride_v);
-                const __m256i col0 = _mm256_mullo_epi32(ix0, three);
-                const __m256i col1 = _mm256_mullo_epi32(ix1, three);
-                const __m256i p00 =
-                    _mm256_i32gather_epi32(patch_words, _mm256_add_epi32(row0, col0), 1);
-                const __m256i p10 =
-                    _mm256_i32gather_epi32(patch_words, _mm256_add_epi32(row0, col1), 1);
-                const __m256i p01 =
-                    _mm256_i32gather_epi32(patch_words, _mm256_add_epi32(row1, col0), 1);
-                const __m256i p11 =
-                    _mm256_i32gather_epi32(patch_words, _mm256_add_epi32(row1, col1), 1);
-
-                // The old colours of the (up to) eight pixels, one per lane.
-                std::uint8_t* out = row + static_cast<std::size_t>(g) * 3u;
-                const std::uint32_t count = std::min(columns - g, 8u);
-                alignas(16) std::uint8_t staged[32];
-                const std::uint8_t* in = out;
-                if (count < 8) {
-                    std::memset(staged, 0, sizeof staged);
-                    std::memcpy(staged, out, count * 3u);
-                    in = staged;
-                }
-                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-                const __m128i hi = _mm_alignr_epi8(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16)), lo, 12);
-                const __m256i old = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), spread);
-
-                const __m256 gx = _mm256_sub_ps(one, fx);
-                const __m256 gy = _mm256_sub_ps(one, fy);
-                const __m256 keep = _mm256_sub_ps(one, w);
-                __m256i result = zero_i;
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int shift = 8 * ch;
-                    const __m256 top = _mm256_add_ps(_mm256_mul_ps(channel_avx2(p00, shift), gx),
-                                                     _mm256_mul_ps(channel_avx2(p10, shift), fx));
-                    const __m256 bottom =
-                        _mm256_add_ps(_mm256_mul_ps(channel_avx2(p01, shift), gx),
-                                      _mm256_mul_ps(channel_avx2(p11, shift), fx));
-                    const __m256 v =
-                        _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy));
-                    const __m256 blended = _mm256_add_ps(
-                        _mm256_mul_ps(channel_avx2(old, shift), keep), _mm256_mul_ps(v, w));
-                    // round_blend: truncation plus a test of the remainder, limited to 0..255.
-                    const __m256i t = _mm256_cvttps_epi32(blended);
-                    const __m256 rest = _mm256_sub_ps(blended, _mm256_cvtepi32_ps(t));
-                    __m256i r = _mm256_sub_epi32(
-                        t, _mm256_castps_si256(_mm256_cmp_ps(rest, half, _CMP_GE_OQ)));
-                    r = _mm256_min_epi32(_mm256_max_epi32(r, zero_i), max_byte);
-                    result = _mm256_or_si256(result, _mm256_slli_epi32(r, 8 * ch));
-                }
-                result = _mm256_blendv_epi8(old, result, inside);
-
-                const __m256i packed = _mm256_shuffle_epi8(result, gather);
-                const __m128i out_lo = _mm256_castsi256_si128(packed);
-                const __m128i out_hi = _mm256_extracti128_si256(packed, 1);
-                std::uint8_t* dst = count < 8 ? staged : out;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                                 _mm_or_si128(out_lo, _mm_slli_si128(out_hi, 12)));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm_srli_si128(out_hi, 4));
-                if (count < 8)
-                    std::memcpy(out, staged, count * 3u);
+            const __m256 gx = _mm256_sub_ps(one, fx);
+            const __m256 gy = _mm256_sub_ps(one, fy);
+            const __m256 keep = _mm256_sub_ps(one, w);
+            __m256i result = zero_i;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int shift = 8 * ch;
+                const __m256 top = _mm256_add_ps(_mm256_mul_ps(channel_avx2(p00, shift), gx),
+                                                 _mm256_mul_ps(channel_avx2(p10, shift), fx));
+                const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(channel_avx2(p01, shift), gx),
+                                                    _mm256_mul_ps(channel_avx2(p11, shift), fx));
+                const __m256 v = _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy));
+                const __m256 blended = _mm256_add_ps(_mm256_mul_ps(channel_avx2(old, shift), keep),
+                                                     _mm256_mul_ps(v, w));
+                // round_blend: truncation plus a test of the remainder, limited to 0..255.
+                const __m256i t = _mm256_cvttps_epi32(blended);
+                const __m256 rest = _mm256_sub_ps(blended, _mm256_cvtepi32_ps(t));
+                __m256i r =
+                    _mm256_sub_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(rest, half, _CMP_GE_OQ)));
+                r = _mm256_min_epi32(_mm256_max_epi32(r, zero_i), max_byte);
+                result = _mm256_or_si256(result, _mm256_slli_epi32(r, 8 * ch));
             }
+            result = _mm256_blendv_epi8(old, result, inside);
+
+            const __m256i packed = _mm256_shuffle_epi8(result, gather);
+            const __m128i out_lo = _mm256_castsi256_si128(packed);
+            const __m128i out_hi = _mm256_extracti128_si256(packed, 1);
+            std::uint8_t* dst = count < 8 ? staged : out;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                             _mm_or_si128(out_lo, _mm_slli_si128(out_hi, 12)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm_srli_si128(out_hi, 4));
+            if (count < 8)
+                std::memcpy(out, staged, count * 3u);
         }
     }
 }

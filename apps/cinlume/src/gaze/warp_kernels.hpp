@@ -51,7 +51,7 @@ void warp_eye_rows_scalar(Frame& canvas, const std::uint8_t* patch, const EyeWar
                           std::uint32_t y_begin, std::uint32_t y_end);
 
 // Same bytes as warp_eye_rows_reference, eight pixels of a row at a time in 256-bit registers
-// (the cosine stays the C library's, one call per pixel inside the ellipse). `patch` must hold
+// (warp_cos_avx2 for the cosines). `patch` must hold
 // eye_patch_bytes(warp) bytes. Only where the CPU runs AVX2; on non-x86 builds it is
 // warp_eye_rows_scalar. No allocation.
 void warp_eye_rows_avx2(Frame& canvas, const std::uint8_t* patch, const EyeWarp& warp,

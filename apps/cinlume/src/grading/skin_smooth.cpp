@@ -103,7 +103,12 @@ void SkinSmoother::smooth_skin(Frame& canvas, const std::optional<FaceDetection>
         });
         return;
     }
-    const PlanarGuide guide = copy_planar_guide(canvas, *rect, variant_);
+    // Kept by the thread from frame to frame (see copy_planar_guide); the bands only read it,
+    // and rows() returns after every band is done. They read it through a reference: inside the
+    // lambda, the thread_local's own name would be the band thread's (empty) guide.
+    thread_local PlanarGuide kept_guide;
+    copy_planar_guide(canvas, *rect, variant_, kept_guide);
+    const PlanarGuide& guide = kept_guide;
     const bool avx2 = variant_ == KernelVariant::Avx2;
     rows(0, rect->height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
         if (avx2) {

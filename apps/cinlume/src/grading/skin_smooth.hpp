@@ -106,6 +106,13 @@ struct PlanarGuide {
 // other variant plain loops). Same planes either way.
 PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect, KernelVariant variant);
 
+// The same into `guide`, reusing its storage (every byte of the planes is written): a guide kept
+// from frame to frame grows to the largest face box it has held and then allocates nothing
+// while the box changes size with the moving window (a fresh guide of 0.5-0.7 MB each frame
+// is mapped and unmapped by the allocator: a page fault per 4 KB page touched).
+void copy_planar_guide(const Frame& canvas, const PixelRect& rect, KernelVariant variant,
+                       PlanarGuide& guide);
+
 // Fast kernels, byte-identical to smooth_skin_rows_reference: running column sums slide down the
 // rows, 5-wide sums of them give each neighbourhood. The AVX2 one only where the CPU runs it.
 void smooth_skin_rows_sse2(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,

@@ -324,14 +324,19 @@ void merge_row(const std::uint8_t* __restrict r, const std::uint8_t* __restrict 
     }
 }
 
-PlanarGuide copy_planar_guide_with(const Frame& canvas, const PixelRect& rect, bool avx2) {
-    PlanarGuide guide;
+void copy_planar_guide_with(const Frame& canvas, const PixelRect& rect, bool avx2,
+                            PlanarGuide& guide) {
     guide.width = rect.width;
     guide.height = rect.height;
     guide.stride = rect.width + 4;
+    // Room for the largest rectangle the canvas holds, taken once: a growing face box then never
+    // moves the planes to a fresh block (only pages first touched fault in, each once).
+    const std::size_t most = std::size_t{3} * (std::size_t{canvas.width} + 4) * canvas.height;
+    if (guide.planes.capacity() < most)
+        guide.planes.reserve(most);
     guide.planes.resize(std::size_t{3} * guide.stride * guide.height);
     if (rect.width == 0)
-        return guide;
+        return;
     const std::size_t last = std::size_t{rect.width} + 1;  // padded index of the last column
     for (std::uint32_t gy = 0; gy < rect.height; ++gy) {
         std::uint8_t* r = guide.row(0, gy);
@@ -351,7 +356,6 @@ PlanarGuide copy_planar_guide_with(const Frame& canvas, const PixelRect& rect, b
         }
     }
     (void)avx2;
-    return guide;
 }
 
 // The smoothing rows; inlined into each build.
@@ -432,9 +436,16 @@ CINLUME_AVX2 void smooth_rows_avx2(Frame& canvas, const PlanarGuide& guide, cons
 
 }  // namespace
 
+void copy_planar_guide(const Frame& canvas, const PixelRect& rect, KernelVariant variant,
+                       PlanarGuide& guide) {
+    copy_planar_guide_with(canvas, rect,
+                           variant == KernelVariant::Avx2 && runs_here(KernelVariant::Avx2), guide);
+}
+
 PlanarGuide copy_planar_guide(const Frame& canvas, const PixelRect& rect, KernelVariant variant) {
-    return copy_planar_guide_with(canvas, rect,
-                                  variant == KernelVariant::Avx2 && runs_here(KernelVariant::Avx2));
+    PlanarGuide guide;
+    copy_planar_guide(canvas, rect, variant, guide);
+    return guide;
 }
 
 void smooth_skin_rows_sse2(Frame& canvas, const PlanarGuide& guide, const PixelRect& rect,
