@@ -3,6 +3,10 @@
 # program's own; the dependencies are computed from the executables' shared libraries
 # (dpkg-shlibdeps), plus opencv-data, whose face models the cascade detector loads from
 # CINLUME_CASCADE_DIR. scripts/package.sh builds it.
+# `cmake --install` and the package take what is built: build the programs and the manual files
+# first (scripts/package.sh does), not every test and benchmark.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
@@ -23,6 +27,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # cinlume_<version>_<architecture>.deb
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Appended to by the computed dependencies.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "opencv-data")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")  # HTTPS updates trust the system's roots
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "v4l2loopback-dkms, ffmpeg")
 # The build keeps its debug information; the package does not.
 set(CPACK_STRIP_FILES ON)
