@@ -52,7 +52,7 @@ elif ! command -v sudo >/dev/null 2>&1; then
   need_root "sudo is not installed"
 elif sudo -n true 2>/dev/null; then
   sudo=(sudo -n)
-elif id -nG | tr ' ' '\n' | grep -qxE 'sudo|admin|wheel'; then
+elif [[ " $(id -nG) " =~ \ (sudo|admin|wheel)\  ]]; then
   echo "bootstrap: sudo asks for your password to install ${missing[*]}"
   sudo -v || need_root "sudo did not give root rights"
   sudo=(sudo)
@@ -71,10 +71,12 @@ export DEBIAN_FRONTEND=noninteractive
 # whole output, those lines included, goes to the log.
 progress() {
   awk -F: '
-    function show(stage, pct) {
+    function show(stage, pct,   what) {
       step = int(pct / 10)
       if (stage != last_stage || step > last_step) {
-        printf "bootstrap: %s %3d%%\n", stage, step * 10
+        what = $0
+        sub(/^[^:]*:[^:]*:[^:]*:/, "", what)
+        printf "bootstrap: %s %3d%%  %s\n", stage, step * 10, what
         fflush()
         last_stage = stage; last_step = step
       }
@@ -94,6 +96,6 @@ failed() {
 }
 echo "bootstrap: updating the package lists"
 run_apt update || failed
-echo "bootstrap: fetching and installing ${#missing[@]} packages and what they need"
+echo "bootstrap: fetching and installing them and what they need"
 run_apt install -y --no-install-recommends "${missing[@]}" || failed
 echo "bootstrap: done"

@@ -28,9 +28,13 @@ mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/de
 mirror=${mirror:-http://deb.debian.org/debian}
 
 cleanup() {
-  umount "$root/proc" 2>/dev/null || true
-  umount "$root/dev" 2>/dev/null || true
-  rm -rf "$root"
+  if mountpoint -q "$root/proc"; then umount "$root/proc" || umount -l "$root/proc"; fi
+  # Never remove through a mount that is still there.
+  if grep -qF " $root/" /proc/mounts; then
+    echo "test-package: $root still has mounts; left in place" >&2
+    return
+  fi
+  rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
 cleanup
@@ -45,8 +49,8 @@ else
     { tail -n 20 "$cache/debootstrap.log" >&2; fail "debootstrap"; }
   tar -C "$root" -czf "$tarball.tmp" . && mv "$tarball.tmp" "$tarball"
 fi
+# The root's own /dev (debootstrap's device nodes) serves; /proc for the maintainer scripts.
 mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
   DEBIAN_FRONTEND=noninteractive "$@"; }
@@ -71,8 +75,11 @@ for user in plain helper; do
   [ "$user" = helper ] || ! grep -qi "password" <<<"$out" || fail "bootstrap as $user asked for a password: $out"
   echo "  $user: $(grep -o '^bootstrap: packages are missing and [^;]*' <<<"$out")"
 done
-in_root apt-get purge -y -q sudo >/dev/null 2>&1
-in_root apt-get autoremove --purge -y -q >/dev/null 2>&1
+in_root env SUDO_FORCE_REMOVE=yes apt-get purge -y -q sudo >/dev/null 2>&1  # sudo refuses without a root password
+# What an install pulled in goes with it, also what the root's own packages merely recommend
+# (apt keeps those by default: apt recommends ca-certificates).
+autoremove() { in_root apt-get autoremove --purge -y -q -o APT::AutoRemove::RecommendsImportant=false; }
+autoremove >/dev/null 2>&1
 in_root userdel -r plain 2>/dev/null || true
 in_root userdel -r helper 2>/dev/null || true
 
@@ -108,10 +115,10 @@ head -c 9 "$root/tmp/out.y4m" | grep -q YUV4MPEG2 || fail "no stream written"
 [ "$(grep -c FRAME "$root/tmp/out.y4m")" -eq 8 ] || fail "the stream does not hold 8 frames"
 echo "  footage run: 8 frames in, 8 frames out ($(stat -c %s "$root/tmp/out.y4m") bytes)"
 
-step "apt-get purge cinlume, then autoremove"
+step "apt-get purge cinlume, then autoremove what it pulled in"
 in_root dpkg -L cinlume >"$root/tmp/files.txt"
 in_root apt-get purge -y -q cinlume >/dev/null 2>&1 || fail "apt-get purge"
-in_root apt-get autoremove --purge -y -q >/dev/null 2>&1 || fail "apt-get autoremove"
+autoremove >/dev/null 2>&1 || fail "apt-get autoremove"
 in_root dpkg-query -W -f '${Package}\n' | sort >"$root/tmp/after.txt"
 diff "$root/tmp/before.txt" "$root/tmp/after.txt" >/dev/null ||
   fail "the package set differs after the purge: $(diff "$root/tmp/before.txt" "$root/tmp/after.txt" | tr '\n' ' ')"
