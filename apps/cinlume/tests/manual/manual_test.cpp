@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "main/command_line.hpp"
 #include "manual/manual.hpp"
 #include "release_tool.hpp"
@@ -39,11 +41,16 @@ TEST(Manual, EveryHelpOptionIsInThePageAndTheCompletion) {
     const std::vector<std::string> names = help_option_names();
     ASSERT_GE(names.size(), 30u);
     const std::string page = cinlume_page("9.8.7");
+    // The words the completion offers where an option name is being typed.
     const std::string completion = bash_completion();
+    const std::size_t list = completion.find("compgen -W '", completion.find("== -*")) + 12;
+    std::string offered = " ";
+    offered += completion.substr(list, completion.find('\'', list) - list);
+    offered += ' ';
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_NE(page.find(roff_bold(name)), std::string::npos);
-        EXPECT_NE(completion.find(" " + name + " "), std::string::npos);
+        EXPECT_NE(offered.find(fmt::format(" {} ", name)), std::string::npos);
     }
     EXPECT_NE(page.find(".TH CINLUME 1 \"\" \"cinlume 9.8.7\""), std::string::npos);
     // The strict options say what their values take, in the words of their error messages.
@@ -57,7 +64,7 @@ TEST(Manual, ReleasePageHoldsEveryCommand) {
         SCOPED_TRACE(word);
         EXPECT_NE(page.find(roff_bold(word)), std::string::npos);
     }
-    EXPECT_NE(page.find("\\fB\\-\\-mandatory]\\fR"), std::string::npos);
+    EXPECT_NE(page.find("\\fB[\\-\\-mandatory]\\fR"), std::string::npos);
 }
 
 // What the shell offers after each kind of value, read from the syntax or a word list.
