@@ -279,7 +279,9 @@ std::string header(std::string_view name, std::string_view version, std::string_
                    [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
     return fmt::format(
         ".\\\" Made from the program's option table at build time; edit the table, not this file.\n"
-        ".TH {} 1 \"\" \"{} {}\" \"User Commands\"\n.SH NAME\n{} \\- {}\n",
+        ".TH {} 1 \"\" \"{} {}\" \"User Commands\"\n"
+        // Option names and paths are never hyphenated.
+        ".nh\n.SH NAME\n{} \\- {}\n",
         upper, name, version, roff_escape(name), what);
 }
 
