@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
     });
     // The portrait pan of the framing measurements: three seconds moving, two held.
     const test::PhotoClip pan = test::measured_clips().front();
-    const bool portrait = test::write_y4m_clip(
-        argv[2], static_cast<int>(pan.count), 30,
-        [&pan](int k) { return pan.frame(static_cast<std::uint32_t>(k)); });
+    const bool portrait =
+        test::write_y4m_clip(argv[2], static_cast<int>(pan.count), 30,
+                             [&pan](int k) { return pan.frame(static_cast<std::uint32_t>(k)); });
     if (!presenter || !portrait) {
         std::fputs("cinlume-picture-clips: cannot write the clips\n", stderr);
         return 1;
