@@ -20,19 +20,6 @@ constexpr int EXIT_YES = 0;
 constexpr int EXIT_NO = 1;  // verify: the record would be refused; otherwise: the command failed
 constexpr int EXIT_USAGE = 2;
 
-constexpr std::string_view USAGE =
-    "Usage:\n"
-    "  cinlume-release keygen <KEY_FILE>\n"
-    "      Make a release key. The private key goes into KEY_FILE (created owner-only, never\n"
-    "      over an existing file); the public key's 64 hex digits are printed for the build\n"
-    "      (cmake -DCINLUME_UPDATE_PUBLIC_KEY=<digits>).\n"
-    "  cinlume-release public-key <KEY_FILE>\n"
-    "      Print the public key of an existing private key file.\n"
-    "  cinlume-release sign <KEY_FILE> <EXECUTABLE> <VERSION> <DOWNLOAD_URL> [--mandatory]\n"
-    "      Print the signed update record (JSON) for the executable.\n"
-    "  cinlume-release verify <RECORD.json> <EXECUTABLE> <PUBLIC_KEY>\n"
-    "      Say whether the installer would accept the record for this executable and key.\n";
-
 std::filesystem::path utf8_path(const std::string& text) {
     return std::filesystem::path(
         std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -113,10 +100,10 @@ int run(const std::vector<std::string>& args) {
         return EXIT_YES;
     }
     if (command == "-h" || command == "--help") {
-        fmt::print("{}", USAGE);
+        fmt::print("{}", release::release_usage_text());
         return EXIT_YES;
     }
-    fmt::print(stderr, "{}", USAGE);
+    fmt::print(stderr, "{}", release::release_usage_text());
     return EXIT_USAGE;
 }
 

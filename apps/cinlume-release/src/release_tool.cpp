@@ -169,4 +169,43 @@ Result<std::string> verify_record(std::string_view record_json,
                        record->version_available, executable.size(), computed);
 }
 
+namespace {
+
+constexpr CommandHelp RELEASE_COMMANDS[] = {
+    {"cinlume-release keygen <KEY_FILE>",
+     "Make a release key. The private key goes into KEY_FILE (created owner-only, never\n"
+     "over an existing file); the public key's 64 hex digits are printed for the build\n"
+     "(cmake -DCINLUME_UPDATE_PUBLIC_KEY=<digits>)."},
+    {"cinlume-release public-key <KEY_FILE>",
+     "Print the public key of an existing private key file."},
+    {"cinlume-release sign <KEY_FILE> <EXECUTABLE> <VERSION> <DOWNLOAD_URL> [--mandatory]",
+     "Print the signed update record (JSON) for the executable."},
+    {"cinlume-release verify <RECORD.json> <EXECUTABLE> <PUBLIC_KEY>",
+     "Say whether the installer would accept the record for this executable and key."},
+};
+
+}  // namespace
+
+std::span<const CommandHelp> release_commands() {
+    return RELEASE_COMMANDS;
+}
+
+std::string release_usage_text() {
+    std::string text = "Usage:\n";
+    for (const CommandHelp& command : RELEASE_COMMANDS) {
+        text += "  ";
+        text += command.synopsis;
+        text += '\n';
+        std::string_view rest = command.description;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            text += "      ";
+            text += rest.substr(0, end);
+            text += '\n';
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        }
+    }
+    return text;
+}
+
 }  // namespace cinlume::release

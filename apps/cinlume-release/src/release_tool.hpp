@@ -42,4 +42,15 @@ Result<std::string> verify_record(std::string_view record_json,
 // alone (one implementation per platform). The error is the system's text.
 Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view contents);
 
+// One command of the tool as its usage text lists it: how it is called and what it does (lines
+// broken where the usage text breaks them).
+struct CommandHelp {
+    std::string_view synopsis;
+    std::string_view description;
+};
+// The tool's commands, in the order of its usage text; the manual page is made from them too.
+std::span<const CommandHelp> release_commands();
+// The usage text, line breaks included, as `cinlume-release --help` prints it.
+std::string release_usage_text();
+
 }  // namespace cinlume::release

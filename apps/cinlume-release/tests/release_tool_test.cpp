@@ -13,6 +13,7 @@
 
 #include "child_process.hpp"
 #include "cinlume/self_update/updater.hpp"
+#include "release_tool.hpp"
 #include "temp_dir.hpp"
 
 namespace cinlume {
@@ -169,6 +170,25 @@ TEST_F(ReleaseTool, RefusesRecordsTheInstallerWouldRefuseAndBadUsage) {
     const ProcessResult usage = release_tool({"sign", key});
     EXPECT_EQ(usage.exit_status, 2);
     EXPECT_TRUE(usage.err.starts_with("Usage:\n")) << usage.err;
+}
+
+// The usage text is made from the command table the manual page is made from; its words and
+// line breaks stay as they were.
+TEST(ReleaseToolUsage, TextIsExact) {
+    EXPECT_EQ(
+        release::release_usage_text(),
+        "Usage:\n"
+        "  cinlume-release keygen <KEY_FILE>\n"
+        "      Make a release key. The private key goes into KEY_FILE (created owner-only, never\n"
+        "      over an existing file); the public key's 64 hex digits are printed for the build\n"
+        "      (cmake -DCINLUME_UPDATE_PUBLIC_KEY=<digits>).\n"
+        "  cinlume-release public-key <KEY_FILE>\n"
+        "      Print the public key of an existing private key file.\n"
+        "  cinlume-release sign <KEY_FILE> <EXECUTABLE> <VERSION> <DOWNLOAD_URL> [--mandatory]\n"
+        "      Print the signed update record (JSON) for the executable.\n"
+        "  cinlume-release verify <RECORD.json> <EXECUTABLE> <PUBLIC_KEY>\n"
+        "      Say whether the installer would accept the record for this executable and key.\n");
+    EXPECT_EQ(release::release_commands().size(), 4u);
 }
 
 }  // namespace

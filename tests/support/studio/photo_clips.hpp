@@ -149,9 +149,9 @@ inline PhotoClip still_clip(std::string name, Frame picture, std::uint32_t count
     return {std::move(name), count, 0, [shared](std::uint32_t) { return shared->copy(); }};
 }
 
-// The clips the README's table measures, 30 frames a second: the two photographs panned for
-// three seconds and then held for two, held still for five, two people side by side, and a face
-// 8 % of the frame high.
+// The clips the table of docs/faces-and-framing.md measures, 30 frames a second: the two
+// photographs panned for three seconds and then held for two, held still for five, two people side
+// by side, and a face 8 % of the frame high.
 inline std::vector<PhotoClip> measured_clips() {
     std::vector<PhotoClip> clips;
     clips.push_back(pan_clip("portrait pan", portrait_photo(),

@@ -17,10 +17,7 @@ namespace {
 
 constexpr std::string_view USAGE_LINE = "Usage: cinlume [OPTIONS]";
 
-struct UsageOption {
-    std::string_view syntax;
-    std::string_view description;
-};
+using UsageOption = OptionHelp;
 
 constexpr UsageOption USAGE_OPTIONS[] = {
     {"--devices", "List all available video camera devices"},
@@ -70,8 +67,43 @@ constexpr UsageOption FRAMING_USAGE_OPTIONS[] = {
     {"--framing-wide-after <S>", "Return to the full frame after S seconds without a face"},
 };
 
+// The blocks of options added since, in the order --help lists them.
+constexpr std::span<const UsageOption> ADDED_USAGE_BLOCKS[] = {
+    MORE_USAGE_OPTIONS,
+    FRAMING_USAGE_OPTIONS,
+};
+
 // Width of the left-aligned syntax column of an option line.
-constexpr int USAGE_SYNTAX_COLUMN = 25;
+constexpr std::size_t USAGE_SYNTAX_COLUMN = 25;
+// The terminal width the second block's lines are wrapped to.
+constexpr std::size_t USAGE_WIDTH = 80;
+
+// An option line of the second block: the description's words wrapped so that no line passes
+// USAGE_WIDTH, continuation lines starting under the description column.
+std::string wrapped_option_line(const UsageOption& option) {
+    const std::size_t column = 2 + USAGE_SYNTAX_COLUMN;
+    // A syntax wider than its column pushes the first line's description to the right.
+    std::size_t room = USAGE_WIDTH - std::max(column, 2 + option.syntax.size());
+    std::string text = fmt::format("  {:<{}}", option.syntax, USAGE_SYNTAX_COLUMN);
+    std::string_view rest = option.description;
+    std::size_t used = 0;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        const std::string_view word = rest.substr(0, space);
+        rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+        if (used > 0 && used + 1 + word.size() > room) {
+            text += fmt::format("\n{:<{}}", "", column);
+            room = USAGE_WIDTH - column;
+            used = 0;
+        } else if (used > 0) {
+            text += ' ';
+            ++used;
+        }
+        text += word;
+        used += word.size();
+    }
+    return text + '\n';
+}
 
 template <typename T>
 std::optional<T> parse_unsigned(std::string_view text) {
@@ -164,7 +196,8 @@ bool takes_framing_value(std::string_view option) {
            option == "--framing-dead-zone" || option == "--framing-wide-after";
 }
 
-// What a value option of the second block takes, for its error messages.
+}  // namespace
+
 std::string_view what_it_takes(std::string_view option) {
     struct Taken {
         std::string_view option;
@@ -195,6 +228,8 @@ std::string_view what_it_takes(std::string_view option) {
     }
     return "a value";
 }
+
+namespace {
 
 std::string bad_value(std::string_view option, std::string_view value) {
     return fmt::format("Bad value '{}' for {}: it takes {}", ascii_printable(value), option,
@@ -466,14 +501,21 @@ std::string usage_text() {
         text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
     }
     text += '\n';
-    for (const UsageOption& option : MORE_USAGE_OPTIONS) {
-        text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
-    }
-    for (const UsageOption& option : FRAMING_USAGE_OPTIONS) {
-        text += fmt::format("  {:<{}}{}\n", option.syntax, USAGE_SYNTAX_COLUMN, option.description);
-    }
+    for (const UsageOption& option : added_options())
+        text += wrapped_option_line(option);
     text += '\n';
     return text;
+}
+
+std::span<const OptionHelp> original_options() {
+    return USAGE_OPTIONS;
+}
+
+std::vector<OptionHelp> added_options() {
+    std::vector<OptionHelp> options;
+    for (const std::span<const UsageOption> block : ADDED_USAGE_BLOCKS)
+        options.insert(options.end(), block.begin(), block.end());
+    return options;
 }
 
 void print_usage() {

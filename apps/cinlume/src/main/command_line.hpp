@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "grading/lut_preset.hpp"
 #include "main/studio_config.hpp"
@@ -54,6 +55,21 @@ using CommandRequest =
 // since stop with BadOption instead, as does --input with --camera.
 // Precedence: help, devices, a bad option, version, rollback, update, session.
 CommandRequest parse_command_line(std::span<const std::string> args);
+
+// One option as --help lists it: how it is written and what it does.
+struct OptionHelp {
+    std::string_view syntax;
+    std::string_view description;
+};
+// The program's original options, as the first block of --help lists them (word for word).
+std::span<const OptionHelp> original_options();
+// The options added since, in the order of --help's second block, whose descriptions are
+// wrapped there to fit 80 columns. The manual page and the shell completion are made from these
+// two lists.
+std::vector<OptionHelp> added_options();
+// What a value option of the second block takes ("420 or 444"), as its error messages say;
+// "a value" for any other option.
+std::string_view what_it_takes(std::string_view option);
 
 // The usage text, line breaks included, exactly as print_usage writes it.
 std::string usage_text();

@@ -306,9 +306,11 @@ TEST(CommandLine, FaceDetectorAndModel) {
               "--face-detector needs a value: skin or cascade");
 }
 
-TEST(CommandLine, UsageTextIsExact) {
-    EXPECT_EQ(
-        usage_text(),
+// The first block is the program's original option list, word for word, even where its lines
+// are wider than a terminal.
+TEST(CommandLine, UsageTextFirstBlockIsExact) {
+    const std::string text = usage_text();
+    const std::string first_block =
         "Usage: cinlume [OPTIONS]\n"
         "\n"
         "Options:\n"
@@ -324,39 +326,51 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --record-frames <N>      Record N processed frames as lossless PPM sequence\n"
         "  --out <DIR>, -o <DIR>    Set output directory for recordings\n"
         "  -h, --help               Show this help message\n"
-        "\n"
-        "  --version                Show the program's version\n"
-        "  --update <RECORD>        Install an update from a record (JSON file or URL), then exit\n"
-        "  --live-update <RECORD>   Run the studio, installing an update in the background\n"
-        "  --update-cacert <PEM>    Root certificates to trust for updates (default: system's)\n"
-        "  --rollback               Put the previous build back in place, then exit\n"
-        "  --prefer-fps             Open the camera's fastest 1280x720 mode, MJPEG included\n"
-        "  --lut-file <FILE.cube>   Grade with a 3D LUT .cube file instead of the preset\n"
-        "  --export-lut <FILE.cube> Write the selected preset as a 17^3 .cube file and exit\n"
-        "  --input <FILE.y4m|->     Process recorded YUV4MPEG2 footage instead of a camera "
-        "(- = stdin)\n"
-        "  --realtime               Play footage at its own frame rate instead of as fast as "
-        "possible\n"
-        "  --y4m <FILE|->           Stream processed frames as YUV4MPEG2 (- = stdout, console "
-        "to stderr)\n"
-        "  --y4m-chroma <420|444>   Chroma subsampling of the --y4m stream (default: 420)\n"
-        "  --v4l2-out </dev/videoN> Send processed frames to a v4l2loopback virtual camera "
-        "(Linux)\n"
-        "  --face-detector <NAME>   Face detector: skin (default) or cascade (real faces)\n"
-        "  --face-model <MODEL>     Cascade model: lbp (default), haar or an XML file\n"
-        "  --framing-zoom <FACTOR>  Auto-framing closeness, 0.5-2.4; larger is closer "
-        "(default: 1.35)\n"
-        "  --framing-face <SHARE>   Frame so the face fills SHARE of the picture height, "
-        "0.21-1.0 (default: 0.5625)\n"
-        "  --framing-motion <MODE>  Auto-framing movement: steady, standard (default), "
-        "responsive\n"
-        "  --framing-speed <0.01-1> Share of the way to a new shot covered per frame "
-        "(default: 0.08)\n"
-        "  --framing-dead-zone <D>  Face movement ignored before reframing, 0-1 "
-        "(default: 0.035)\n"
-        "  --framing-undistorted    Auto-framing as a true zoom: keep the picture's proportions\n"
-        "  --framing-wide-after <S> Return to the full frame after S seconds without a face\n"
-        "\n");
+        "\n";
+    EXPECT_EQ(text.substr(0, first_block.size()), first_block);
+    EXPECT_TRUE(text.ends_with("\n\n"));
+}
+
+// The second block, options added since: each option on a line of its own with its syntax in
+// the first column, descriptions wrapped so that every line fits an 80-column terminal, and
+// the description words unchanged.
+TEST(CommandLine, UsageTextSecondBlockFitsEightyColumns) {
+    const std::string text = usage_text();
+    const std::size_t start = text.find("\n\n  ", text.find("Options:")) + 2;
+    std::vector<std::string> lines;
+    for (std::size_t at = start; at < text.size() - 1;) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::string indent(27, ' ');
+    std::vector<std::pair<std::string, std::string>> listed;  // syntax, joined description
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_LE(line.size(), 80u);  // the block is ASCII: bytes are columns
+        if (line.starts_with(indent)) {
+            ASSERT_FALSE(listed.empty());
+            listed.back().second += ' ';
+            listed.back().second += line.substr(indent.size());
+        } else {
+            ASSERT_TRUE(line.starts_with("  -"));
+            // The syntax column is 25 characters wide.
+            const std::string syntax = line.substr(2, 25);
+            listed.emplace_back(syntax.substr(0, syntax.find_last_not_of(' ') + 1),
+                                line.substr(indent.size()));
+        }
+    }
+    const std::vector<OptionHelp> added = added_options();
+    ASSERT_EQ(listed.size(), added.size());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        EXPECT_EQ(listed[i].first, added[i].syntax);
+        EXPECT_EQ(listed[i].second, added[i].description);
+    }
+    // A wrapped description, exactly.
+    EXPECT_NE(text.find("  --framing-face <SHARE>   Frame so the face fills SHARE of the picture "
+                        "height,\n"
+                        "                           0.21-1.0 (default: 0.5625)\n"),
+              std::string::npos);
 }
 
 TEST(CommandLine, FramingOptions) {
