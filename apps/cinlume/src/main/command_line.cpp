@@ -54,6 +54,8 @@ constexpr UsageOption MORE_USAGE_OPTIONS[] = {
     {"--v4l2-out </dev/videoN>", "Send processed frames to a v4l2loopback virtual camera (Linux)"},
     {"--face-detector <NAME>", "Face detector: skin (default) or cascade (real faces)"},
     {"--face-model <MODEL>", "Cascade model: lbp (default), haar or an XML file"},
+    {"--no-skin", "Disable skin smoothing"},
+    {"--no-relight", "Disable studio relighting"},
 };
 
 // Framing options, in the second block after the program's.
@@ -361,6 +363,14 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
         }
         if (option == "--no-gaze") {
             config.gaze_correction = false;
+            continue;
+        }
+        if (option == "--no-skin") {
+            config.skin_smoothing = false;
+            continue;
+        }
+        if (option == "--no-relight") {
+            config.relight = false;
             continue;
         }
         if (option == "--prefer-fps") {

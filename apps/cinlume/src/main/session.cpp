@@ -124,10 +124,14 @@ std::string config_block(const StudioConfig& config,
         "{}"
         "   ├─ Auto-Framing PTZ:  {}\n"
         "   ├─ Gaze Correction:   {} (Strength: {:.2f})\n"
-        "   ├─ Skin Smoothing:    ENABLED (Edge-Preserving Guided Filter)\n"
+        "   ├─ Skin Smoothing:    {}\n"
+        "{}"
         "{}",
         canvas_line, config.auto_framing ? "ENABLED (EMA Motion Damped)" : "DISABLED",
-        config.gaze_correction ? "ENABLED" : "DISABLED", config.gaze_strength, lut_line);
+        config.gaze_correction ? "ENABLED" : "DISABLED", config.gaze_strength,
+        config.skin_smoothing ? "ENABLED (Edge-Preserving Guided Filter)" : "DISABLED",
+        // Only the added switch names relighting: the default block stays as it is.
+        config.relight ? "" : "   ├─ Studio Relight:    DISABLED\n", lut_line);
 }
 
 void format_status_line(fmt::memory_buffer& out, const FrameStats& stats, bool auto_framing) {

@@ -16,6 +16,9 @@ struct PipelineSettings {
     bool auto_framing = true;
     bool gaze_correction = true;
     float gaze_strength = DEFAULT_GAZE_STRENGTH;
+    // Skin smoothing and relighting; off leaves the canvas as the earlier stages left it.
+    bool skin_smoothing = true;
+    bool relight = true;
     // A look read from a file; when set it grades instead of lut_preset.
     std::shared_ptr<const LutTable> lut_table{};
     // Split the per-pixel passes with a second thread when the machine has more than one

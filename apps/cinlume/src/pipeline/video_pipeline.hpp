@@ -146,6 +146,8 @@ class VideoPipeline {
     bool grading_;
     bool auto_framing_;
     bool gaze_correction_;
+    bool skin_smoothing_;
+    bool relight_;
     std::uint64_t frame_count_ = 0;
     Instant last_frame_time_;
     FrameStats last_stats_;

@@ -344,6 +344,8 @@ TEST(CommandLine, UsageTextIsExact) {
         "(Linux)\n"
         "  --face-detector <NAME>   Face detector: skin (default) or cascade (real faces)\n"
         "  --face-model <MODEL>     Cascade model: lbp (default), haar or an XML file\n"
+        "  --no-skin                Disable skin smoothing\n"
+        "  --no-relight             Disable studio relighting\n"
         "  --framing-zoom <FACTOR>  Auto-framing closeness, 0.5-2.4; larger is closer "
         "(default: 1.35)\n"
         "  --framing-face <SHARE>   Frame so the face fills SHARE of the picture height, "
