@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "control/control_server.hpp"
 #include "gaze/gaze_warp.hpp"
 #include "grading/lut_preset.hpp"
 #include "pipeline/pipeline_settings.hpp"
@@ -52,6 +53,8 @@ struct StudioConfig {
     FaceDetectorKind face_detector = FaceDetectorKind::Skin;
     std::filesystem::path face_model = default_face_model();
     FramingSettings framing;
+    // Serve the control page here while the session runs (--control).
+    std::optional<ControlAddress> control;
 
     static StudioConfig defaults() { return {}; }
 };

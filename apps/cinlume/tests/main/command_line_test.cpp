@@ -346,6 +346,8 @@ TEST(CommandLine, UsageTextIsExact) {
         "  --face-model <MODEL>     Cascade model: lbp (default), haar or an XML file\n"
         "  --no-skin                Disable skin smoothing\n"
         "  --no-relight             Disable studio relighting\n"
+        "  --control <[ADDR:]PORT>  Serve a control page with a live preview (127.0.0.1 unless "
+        "ADDR)\n"
         "  --framing-zoom <FACTOR>  Auto-framing closeness, 0.5-2.4; larger is closer "
         "(default: 1.35)\n"
         "  --framing-face <SHARE>   Frame so the face fills SHARE of the picture height, "
