@@ -12,6 +12,7 @@
 
 #include "cinlume/ascii.hpp"
 #include "control/page_files.hpp"
+#include "control/port_socket.hpp"
 
 namespace cinlume {
 namespace {
@@ -176,6 +177,10 @@ Result<std::unique_ptr<ControlServer>> ControlServer::start(const ControlAddress
     httplib::Server& http = *server->server_;
     http.new_task_queue = [] { return new httplib::ThreadPool(REQUEST_THREADS); };
     http.set_keep_alive_timeout(2);
+    // The library's default also sets SO_REUSEPORT, which lets another program bind the same
+    // port beside this one and take its requests: only a quick restart's reuse is allowed.
+    http.set_socket_options(
+        [](socket_t sock) { own_port_exclusively(static_cast<std::intptr_t>(sock)); });
     server->add_routes();
     const std::string bind_host = address.host == "localhost" ? "127.0.0.1" : address.host;
     if (address.port == 0) {
