@@ -58,6 +58,10 @@ function drawPlot(stages) {
   ctx.clearRect(0, 0, canvas.width, canvas.height);
   const n = stages.capture.length;
   if (n === 0) return;
+  for (const name of ['capture', 'framing', 'gaze', 'finish']) {
+    const mean = stages[name].reduce((a, b) => a + b, 0) / n;
+    $('mean-' + name).textContent = mean.toFixed(2) + ' ms';
+  }
   let max = 1;
   for (let i = 0; i < n; ++i) {
     max = Math.max(max, stages.capture[i] + stages.framing[i] + stages.gaze[i] + stages.finish[i]);
@@ -98,7 +102,7 @@ function showState(s) {
   set('relight', 'checked', s.relight);
   const rec = $('record');
   rec.classList.toggle('recording', s.recording);
-  rec.textContent = s.recording ? '⏹ Stop (' + s.frames_recorded + ')' : '⏺ Record';
+  rec.textContent = s.recording ? 'Stop recording (' + s.frames_recorded + ')' : 'Record';
   rec.dataset.recording = s.recording ? '1' : '0';
   if (s.last_error) showMessage(s.last_error, true);
   else if (s.last_change) showMessage(s.last_change, false);
