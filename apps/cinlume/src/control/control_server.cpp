@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cinlume/ascii.hpp"
+#include "control/control_platform.hpp"
 #include "control/page_files.hpp"
-#include "control/port_socket.hpp"
 
 namespace cinlume {
 namespace {
@@ -258,6 +258,7 @@ void ControlServer::add_routes() {
         res.set_content(figures_json(hub_.figures()).dump(), "application/json");
     });
     http.Get("/api/preview.jpg", [this](const httplib::Request& req, httplib::Response& res) {
+        yield_to_the_frame_loop();  // before it waits for a picture and encodes it
         const PreviewView view =
             req.get_param_value("view") == "before" ? PreviewView::Before : PreviewView::After;
         const std::shared_ptr<const PreviewPicture> picture = hub_.preview_of(view, PREVIEW_WAIT);

@@ -1,5 +1,6 @@
-#include "control/port_socket.hpp"
+#include "control/control_platform.hpp"
 
+#include <windows.h>
 #include <winsock2.h>
 
 namespace cinlume {
@@ -8,6 +9,14 @@ void own_port_exclusively(std::intptr_t socket) {
     BOOL yes = TRUE;
     setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                reinterpret_cast<const char*>(&yes), sizeof(yes));
+}
+
+void yield_to_the_frame_loop() {
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
 }
 
 }  // namespace cinlume
