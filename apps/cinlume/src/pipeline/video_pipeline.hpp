@@ -39,7 +39,7 @@ struct FrameStats {
     bool gaze_corrected = false;
     // Damaged frames the camera dropped since it started (a physical camera's MJPEG frames).
     std::uint64_t dropped_frames = 0;
-    StageTimes stages;
+    StageTimes stages{};
 };
 
 struct ProcessedFrame {
