@@ -622,7 +622,9 @@ fetch_httplib_header() {
   repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   out=$repo_root/build/windows-httplib
   version=$(dpkg-query -W -f='${source:Version}' libcpp-httplib-dev)
-  if [ -f "$out/httplib.h" ] && [ "$(cat "$out/version" 2>/dev/null)" = "$version" ]; then
+  # (The stamp is not called "version": the folder is on the include path, beside <version>.)
+  rm -f "$out/version"
+  if [ -f "$out/httplib.h" ] && [ "$(cat "$out/httplib.version" 2>/dev/null)" = "$version" ]; then
     return 0
   fi
   dir=$repo_root/build/windows-deps-src/cpp-httplib
@@ -632,7 +634,7 @@ fetch_httplib_header() {
   (cd "$dir" && apt-get source -q "cpp-httplib=$version") >"$dir.log" 2>&1 ||
     fail_with_log "$dir.log" "could not fetch the source of cpp-httplib $version"
   cp "$(find "$dir" -mindepth 2 -maxdepth 2 -name httplib.h | head -n 1)" "$out/httplib.h"
-  echo "$version" >"$out/version"
+  echo "$version" >"$out/httplib.version"
   rm -rf "$dir"
 }
 
