@@ -1,7 +1,6 @@
 #include "control/control_platform.hpp"
 
-#include <windows.h>
-#include <winsock2.h>
+#include <winsock2.h>  // brings windows.h after itself, as it must come first
 
 namespace cinlume {
 
