@@ -14,6 +14,16 @@ target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY=1)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${_deps}/header-only")
 
+# cpp-httplib as its single header (scripts/build-windows-deps.sh takes it from Debian's source
+# package), over winsock.
+set(_httplib "${CMAKE_SOURCE_DIR}/build/windows-httplib")
+if(NOT EXISTS "${_httplib}/httplib.h")
+  message(FATAL_ERROR "No cpp-httplib header in ${_httplib}: run scripts/build-windows-deps.sh")
+endif()
+add_library(cpp_httplib INTERFACE IMPORTED)
+target_include_directories(cpp_httplib SYSTEM INTERFACE "${_httplib}")
+target_link_libraries(cpp_httplib INTERFACE ws2_32)
+
 if(CINLUME_BUILD_TESTS)
   set(_gtest_source /usr/src/googletest)
   if(NOT EXISTS "${_gtest_source}/CMakeLists.txt")

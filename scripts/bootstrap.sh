@@ -15,6 +15,8 @@ packages=(
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libpng-dev libjpeg62-turbo-dev
   libyuv-dev ffmpeg
+  # The control page: its HTTP server, and the browser, driver and HTTP client of its tests.
+  libcpp-httplib-dev chromium chromium-driver python3-selenium curl
   # The cascade face detector and its models; opencv-doc only for the photographs of its tests.
   libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev opencv-data opencv-doc
   # The manual pages' and completion's tests, and the Debian package (dpkg-shlibdeps) with its

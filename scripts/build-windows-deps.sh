@@ -614,6 +614,31 @@ main() {
   echo "$PREFIX"
 }
 
+# cpp-httplib for the control page: Debian's -dev package holds a header split for its shared library,
+# so the cross build takes the single header of the same source package (with Debian's patches) into
+# build/windows-httplib. Outside the cached prefix (it is one small header): the cache keeps its key.
+fetch_httplib_header() {
+  local repo_root version dir out
+  repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  out=$repo_root/build/windows-httplib
+  version=$(dpkg-query -W -f='${source:Version}' libcpp-httplib-dev)
+  # (The stamp is not called "version": the folder is on the include path, beside <version>.)
+  rm -f "$out/version"
+  if [ -f "$out/httplib.h" ] && [ "$(cat "$out/httplib.version" 2>/dev/null)" = "$version" ]; then
+    return 0
+  fi
+  dir=$repo_root/build/windows-deps-src/cpp-httplib
+  rm -rf "$dir"
+  mkdir -p "$dir" "$out"
+  chmod 755 "$dir"
+  (cd "$dir" && apt-get source -q "cpp-httplib=$version") >"$dir.log" 2>&1 ||
+    fail_with_log "$dir.log" "could not fetch the source of cpp-httplib $version"
+  cp "$(find "$dir" -mindepth 2 -maxdepth 2 -name httplib.h | head -n 1)" "$out/httplib.h"
+  echo "$version" >"$out/httplib.version"
+  rm -rf "$dir"
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   main "$@"
+  fetch_httplib_header
 fi

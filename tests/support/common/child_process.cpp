@@ -59,6 +59,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& c
         throw std::invalid_argument("no program to run");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Never the test run's own terminal: a program started on one would read its keys.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     if (err_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);

@@ -31,6 +31,10 @@ class GazeWarper {
     // and writes only itself).
     void correct(Frame& canvas, const FaceDetection& face, const RowRunner& rows = run_rows_here);
 
+    // The strength aimed at from the next frame on; the applied strength moves toward it as
+    // it fades.
+    void set_strength(float strength) { strength_ = strength; }
+
     // A frame whose eye points are not to be trusted: nothing is warped, and the applied
     // strength fades toward 0 as it does while no iris is found.
     void fade_out();

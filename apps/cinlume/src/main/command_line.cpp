@@ -51,6 +51,9 @@ constexpr UsageOption MORE_USAGE_OPTIONS[] = {
     {"--v4l2-out </dev/videoN>", "Send processed frames to a v4l2loopback virtual camera (Linux)"},
     {"--face-detector <NAME>", "Face detector: skin (default) or cascade (real faces)"},
     {"--face-model <MODEL>", "Cascade model: lbp (default), haar or an XML file"},
+    {"--no-skin", "Disable skin smoothing"},
+    {"--no-relight", "Disable studio relighting"},
+    {"--control <[ADDR:]PORT>", "Serve a control page with a live preview (127.0.0.1 unless ADDR)"},
 };
 
 // Framing options, in the second block after the program's.
@@ -215,6 +218,7 @@ std::string_view what_it_takes(std::string_view option) {
         {"--v4l2-out", "a video device such as /dev/video10"},
         {"--face-detector", "skin or cascade"},
         {"--face-model", "lbp, haar or an XML file"},
+        {"--control", "a port, or an IPv4 address or localhost, a colon and a port"},
         {"--framing-zoom", "a factor from 0.5 to 2.4"},
         {"--framing-face", "a share of the picture height from 0.21 to 1.0"},
         {"--framing-motion", "steady, standard or responsive"},
@@ -398,6 +402,14 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             config.gaze_correction = false;
             continue;
         }
+        if (option == "--no-skin") {
+            config.skin_smoothing = false;
+            continue;
+        }
+        if (option == "--no-relight") {
+            config.relight = false;
+            continue;
+        }
         if (option == "--prefer-fps") {
             config.prefer_frame_rate = true;
             continue;
@@ -423,7 +435,8 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             option == "--camera" || option == "-c" || option == "--lut" || option == "--gaze" ||
             option == "--snapshot" || option == "--record-frames" || option == "--out" ||
             option == "-o" || option == "--lut-file" || option == "--export-lut" ||
-            takes_stream_value || option == "--face-detector" || option == "--face-model";
+            takes_stream_value || option == "--face-detector" || option == "--face-model" ||
+            option == "--control";
         if (!takes_value)
             continue;  // not an option: skipped silently
         // The program's original options ignore a value option as the last element; the others
@@ -469,6 +482,10 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
             if (!kind)
                 return BadOption{bad_value(option, value)};
             config.face_detector = *kind;
+        } else if (option == "--control") {
+            config.control = parse_control_address(value);
+            if (!config.control)
+                return BadOption{bad_value(option, value)};
         } else if (option == "--face-model") {
             // A word or a path: only nothing at all names no model.
             if (value.empty())

@@ -19,6 +19,8 @@
 
 #include "capture/virtual_camera.hpp"
 #include "cinlume/console.hpp"
+#include "control/live_control.hpp"
+#include "control/terminal_keys.hpp"
 #include "grading/cube_file.hpp"
 #include "main/build_identity.hpp"
 #include "main/command_line.hpp"
@@ -59,6 +61,51 @@ void list_devices() {
     const ConsoleText text = device_listing_text(query_devices());
     console_print(stdout, "{}", text.out);
     console_print(stderr, "{}", text.err);
+}
+
+// The steering of a running session: its control page and its terminal keys, each when there
+// is one.
+struct Steering {
+    ControlHub hub;
+    LiveControl control;
+    std::unique_ptr<ControlServer> server;
+    std::unique_ptr<TerminalKeys> keys;
+    // The last change, shown at the end of the status line once there is one.
+    std::string note;
+
+    Steering(const LiveState& initial, bool has_file)
+        : hub(initial, has_file), control(hub, initial, has_file) {}
+};
+
+Result<std::unique_ptr<Steering>> start_steering(const StudioConfig& config,
+                                                 const VideoPipeline& pipeline) {
+    auto steering = std::make_unique<Steering>(
+        LiveState{.switches = pipeline.switches(), .recording = config.record_frames.has_value()},
+        config.lut_file.has_value());
+    if (config.control) {
+        auto server =
+            ControlServer::start(*config.control, steering->hub, [](const PreviewPicture& picture) {
+                return encode_jpeg(picture.width, picture.height, picture.rgb);
+            });
+        if (!server)
+            return std::unexpected(std::move(server.error()));
+        steering->server = std::move(*server);
+    }
+    // Footage read from standard input leaves the terminal alone.
+    const bool stdin_is_footage = config.input_path && is_standard_stream(*config.input_path);
+    if (!stdin_is_footage) {
+        steering->keys = TerminalKeys::start([hub = &steering->hub](char key) {
+            if (const std::optional<LiveChange> change = change_for_key(key))
+                hub->submit(*change);
+        });
+    }
+    if (!steering->server && !steering->keys)
+        return nullptr;
+    return steering;
+}
+
+std::filesystem::path snapshot_now_path(const StudioConfig& config, std::uint64_t frame) {
+    return config.output_dir / fmt::format("snapshot_{:06}.png", frame);
 }
 
 }  // namespace
@@ -124,10 +171,14 @@ std::string config_block(const StudioConfig& config,
         "{}"
         "   ├─ Auto-Framing PTZ:  {}\n"
         "   ├─ Gaze Correction:   {} (Strength: {:.2f})\n"
-        "   ├─ Skin Smoothing:    ENABLED (Edge-Preserving Guided Filter)\n"
+        "   ├─ Skin Smoothing:    {}\n"
+        "{}"
         "{}",
         canvas_line, config.auto_framing ? "ENABLED (EMA Motion Damped)" : "DISABLED",
-        config.gaze_correction ? "ENABLED" : "DISABLED", config.gaze_strength, lut_line);
+        config.gaze_correction ? "ENABLED" : "DISABLED", config.gaze_strength,
+        config.skin_smoothing ? "ENABLED (Edge-Preserving Guided Filter)" : "DISABLED",
+        // Only the added switch names relighting: the default block stays as it is.
+        config.relight ? "" : "   ├─ Studio Relight:    DISABLED\n", lut_line);
 }
 
 void format_status_line(fmt::memory_buffer& out, const FrameStats& stats, bool auto_framing) {
@@ -209,6 +260,13 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
     }
     if (const VideoDeviceOutput* device = outputs->video_device())
         console_print(stdout, "{}", video_device_line(*device));
+    auto steering = start_steering(config, pipeline);
+    if (!steering) {
+        print_fatal(steering.error());
+        return EXIT_FATAL;
+    }
+    if (*steering && (*steering)->server)
+        console_print(stdout, "🎛️ Control page: {}\n", (*steering)->server->url());
     console_print(stdout, "\n🔴 Live Studio Pipeline Active! [Press Ctrl+C to stop]\n\n");
     flush_stdout();
     // Its console lines take a line of their own between status lines.
@@ -242,6 +300,17 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
             break;
         }
 
+        LiveControl::Boundary boundary;
+        if (*steering) {
+            Steering& steer = **steering;
+            boundary = steer.control.before_frame(pipeline);
+            if (!boundary.changed.empty())
+                steer.note = boundary.changed;
+            if (!boundary.error.empty())
+                write_console_line(stderr, fmt::format("⚠️ {}", boundary.error));
+            if (boundary.key_help)
+                write_console_line(stdout, key_help_text());
+        }
         Result<ProcessedFrame> processed = pipeline.process_frame();
         // A stop request also ends a capture that is waiting for the camera.
         if (!processed && stop_listener.wait(std::chrono::milliseconds(0)) == WaitOutcome::Stop) {
@@ -277,6 +346,8 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
                                  std::chrono::steady_clock::now() - loop_started);
             line.append(progress.data(), progress.data() + progress.size());
         }
+        if (*steering && !(*steering)->note.empty())
+            fmt::format_to(std::back_inserter(line), "| 🎛️ {} ", (*steering)->note);
         fit_to_terminal(line, stdout);
         write_status_line(std::string_view(line.data(), line.size()));
 
@@ -288,7 +359,16 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
                 console_print(stderr, "❌ Failed to save snapshot: {}\n", saved.error().message());
             }
         }
-        if (config.record_frames) {
+        if (boundary.snapshot) {
+            const std::filesystem::path path = snapshot_now_path(config, frames_processed);
+            write_console_line(
+                stdout, fmt::format("📸 Saving styled snapshot to: {}", path_to_utf8(path)));
+            if (auto saved = save_snapshot(processed->canvas, path); !saved)
+                console_print(stderr, "❌ Failed to save snapshot: {}\n", saved.error().message());
+        }
+        const bool recording =
+            *steering ? (*steering)->control.state().recording : config.record_frames.has_value();
+        if (recording) {
             // A frame that cannot be written is reported and counted; recording goes on.
             if (auto written = recorder.write_frame(processed->canvas, frames_processed)) {
                 tally.frame_written();
@@ -299,6 +379,8 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
                     write_console_line(stderr, report);  // ends the status line first
             }
         }
+        if (*steering)
+            (*steering)->control.after_frame(*processed, pipeline, tally.written());
         if (auto sent = outputs->send(std::move(processed->canvas)); !sent) {
             report_stream_stopped(sent.error());
             exit_status = EXIT_STREAM;
@@ -317,6 +399,7 @@ int run_session(const StudioConfig& config, std::unique_ptr<CameraSource> camera
         exit_status = EXIT_STREAM;
     }
     status_line_closed();  // every way out of the loop ended the status line with its own text
+    steering->reset();     // the page's server stops and the terminal's mode is restored
     // The session is ending: a further Ctrl+C must not cut the summary or the files short.
     stop_listener.stay_deaf();
 

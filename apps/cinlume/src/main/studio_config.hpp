@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "control/control_server.hpp"
 #include "gaze/gaze_warp.hpp"
 #include "grading/lut_preset.hpp"
 #include "pipeline/pipeline_settings.hpp"
@@ -28,6 +29,9 @@ struct StudioConfig {
     bool auto_framing = true;
     bool gaze_correction = true;
     float gaze_strength = DEFAULT_GAZE_STRENGTH;
+    // --no-skin, --no-relight: footage graded alone.
+    bool skin_smoothing = true;
+    bool relight = true;
     std::optional<std::filesystem::path> snapshot_path;
     std::optional<std::uint64_t> record_frames;
     std::filesystem::path output_dir = "video_records";
@@ -49,6 +53,8 @@ struct StudioConfig {
     FaceDetectorKind face_detector = FaceDetectorKind::Skin;
     std::filesystem::path face_model = default_face_model();
     FramingSettings framing;
+    // Serve the control page here while the session runs (--control).
+    std::optional<ControlAddress> control;
 
     static StudioConfig defaults() { return {}; }
 };
@@ -59,6 +65,8 @@ inline PipelineSettings pipeline_settings(const StudioConfig& config) {
                             .auto_framing = config.auto_framing,
                             .gaze_correction = config.gaze_correction,
                             .gaze_strength = config.gaze_strength,
+                            .skin_smoothing = config.skin_smoothing,
+                            .relight = config.relight,
                             // Footage read as fast as it goes wants throughput, not latency.
                             .overlap_frames = config.input_path.has_value() && !config.realtime,
                             .face_detector = config.face_detector,

@@ -16,6 +16,9 @@ struct PipelineSettings {
     bool auto_framing = true;
     bool gaze_correction = true;
     float gaze_strength = DEFAULT_GAZE_STRENGTH;
+    // Skin smoothing and relighting; off leaves the canvas as the earlier stages left it.
+    bool skin_smoothing = true;
+    bool relight = true;
     // A look read from a file; when set it grades instead of lut_preset.
     std::shared_ptr<const LutTable> lut_table{};
     // Split the per-pixel passes with a second thread when the machine has more than one
@@ -31,5 +34,36 @@ struct PipelineSettings {
     // How the cameraman frames and moves.
     FramingSettings framing;
 };
+
+// The switches of the chain that a running session may change between frames.
+struct ChainSwitches {
+    LutPreset lut_preset = LutPreset::TealAndOrange;
+    // Grade with the table of the file given at start instead of lut_preset.
+    bool lut_file = false;
+    bool auto_framing = true;
+    float framing_zoom = FramingSettings{}.zoom;
+    float framing_smoothing = FramingSettings{}.smoothing;
+    float framing_dead_zone = FramingSettings{}.dead_zone;
+    bool gaze_correction = true;
+    float gaze_strength = DEFAULT_GAZE_STRENGTH;
+    FaceDetectorKind face_detector = FaceDetectorKind::Skin;
+    bool skin_smoothing = true;
+    bool relight = true;
+    friend bool operator==(const ChainSwitches&, const ChainSwitches&) = default;
+};
+
+inline ChainSwitches switches_of(const PipelineSettings& settings) {
+    return ChainSwitches{.lut_preset = settings.lut_preset,
+                         .lut_file = settings.lut_table != nullptr,
+                         .auto_framing = settings.auto_framing,
+                         .framing_zoom = settings.framing.zoom,
+                         .framing_smoothing = settings.framing.smoothing,
+                         .framing_dead_zone = settings.framing.dead_zone,
+                         .gaze_correction = settings.gaze_correction,
+                         .gaze_strength = settings.gaze_strength,
+                         .face_detector = settings.face_detector,
+                         .skin_smoothing = settings.skin_smoothing,
+                         .relight = settings.relight};
+}
 
 }  // namespace cinlume

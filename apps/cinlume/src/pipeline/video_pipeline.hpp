@@ -18,6 +18,15 @@
 
 namespace cinlume {
 
+// Milliseconds each part of a frame took: capture; detection and framing; gaze correction;
+// smoothing, relighting and grading.
+struct StageTimes {
+    float capture_ms = 0.0f;
+    float framing_ms = 0.0f;
+    float gaze_ms = 0.0f;
+    float finish_ms = 0.0f;
+};
+
 // Statistics of one processed frame, shown on the status line.
 struct FrameStats {
     std::uint64_t frame_number = 0;
@@ -30,6 +39,7 @@ struct FrameStats {
     bool gaze_corrected = false;
     // Damaged frames the camera dropped since it started (a physical camera's MJPEG frames).
     std::uint64_t dropped_frames = 0;
+    StageTimes stages{};
 };
 
 struct ProcessedFrame {
@@ -61,6 +71,22 @@ class VideoPipeline {
     Result<ProcessedFrame> process_frame();
     Result<void> stop();
 
+    // Changes the chain's switches for the frames captured from now on (a frame in flight on
+    // the frame worker is finished first, as it was framed). The canvas keeps its size: a
+    // session started with framing shows the whole captured frame on its canvas while framing
+    // is off; one started without shows the cameraman's window at the footage's size. An error
+    // (a face model that cannot be loaded) leaves the detector as it was; the rest is changed.
+    Result<void> apply(const ChainSwitches& switches);
+    const ChainSwitches& switches() const { return switches_; }
+
+    // The next captured frame is kept as it came from the camera, for take_kept_capture().
+    void keep_next_capture() { keep_capture_ = true; }
+    std::optional<Frame> take_kept_capture() {
+        std::optional<Frame> kept = std::move(kept_capture_);
+        kept_capture_.reset();
+        return kept;
+    }
+
     // The stages after framing, on the canvas in place, with the canvas detection.
     void process_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face);
 
@@ -89,8 +115,11 @@ class VideoPipeline {
         // The gaze step may warp this frame's eyes: always with the skin detector; with the
         // cascade only where its eye points come from eyes seen on this frame's face.
         bool eyes_trusted = true;
-        // Before the capture, and after the last stage.
+        // Before the capture, after it, after framing, after the gaze step, after the last stage.
         Instant started;
+        Instant captured;
+        Instant framed;
+        Instant gazed;
         Instant finished;
     };
     // Captures a frame, detects, frames and corrects the gaze: every stage that carries state
@@ -111,6 +140,8 @@ class VideoPipeline {
                       bool eyes_trusted = true);
     // Whether the gaze step may warp the eyes of `canvas_face`.
     bool eyes_trusted(const std::optional<FaceDetection>& canvas_face) const;
+    // The cascade detector is chosen and loaded.
+    bool cascade_active() const { return use_cascade_ && cascade_.has_value(); }
 
     // Carries out a row range: split across the band worker when there is one, else here.
     void for_rows(std::uint32_t begin, std::uint32_t end, const RowJob& job);
@@ -138,6 +169,17 @@ class VideoPipeline {
     std::filesystem::path face_model_;
     std::optional<CascadeFaceDetector> cascade_;
     AutoFramer auto_framer_;
+    // Never updated: its window is the whole frame, shown while framing is switched off in a
+    // session that started with it.
+    AutoFramer wide_framer_;
+    // The session started with framing: the canvas is CANVAS_WIDTH x CANVAS_HEIGHT, else the
+    // captured frame's size.
+    bool framing_at_start_;
+    ChainSwitches switches_;
+    // Kept to switch back to the file's look after a preset.
+    std::shared_ptr<const LutTable> lut_table_;
+    bool keep_capture_ = false;
+    std::optional<Frame> kept_capture_;
     GazeWarper gaze_warper_;
     SkinSmoother skin_smoother_;
     Relighter relighter_;
@@ -146,6 +188,8 @@ class VideoPipeline {
     bool grading_;
     bool auto_framing_;
     bool gaze_correction_;
+    bool skin_smoothing_;
+    bool relight_;
     std::uint64_t frame_count_ = 0;
     Instant last_frame_time_;
     FrameStats last_stats_;

@@ -44,6 +44,14 @@ class AutoFramer {
     // timestamp. render() builds its canvas without zeroing and relies on this.
     void render_onto(const Frame& source, Frame& canvas, const RowRunner& rows) const;
 
+    // New closeness, following speed and dead zone (ranges as in FramingSettings) from the next
+    // update on; the window glides from where it is.
+    void retune(float zoom, float smoothing, float dead_zone) {
+        zoom_ = zoom;
+        smoothing_ = smoothing;
+        dead_zone_ = dead_zone;
+    }
+
     // Face centre of the last retarget; none before the first face.
     const std::optional<NormPoint>& anchor() const { return anchor_; }
     // The smoothed window the render shows, and the window it moves toward. Both start as the
