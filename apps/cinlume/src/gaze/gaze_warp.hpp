@@ -47,6 +47,8 @@ class GazeWarper {
                                          std::uint32_t canvas_height) const;
 
     float strength() const { return strength_; }
+    // A new target strength: the applied strength fades toward it from where it is.
+    void set_strength(float strength) { strength_ = strength; }
     // The faded strength the last step warped with.
     float applied_strength() const { return applied_strength_; }
     KernelVariant variant() const { return variant_; }

@@ -30,6 +30,9 @@ struct PipelineSettings {
     std::filesystem::path face_model = default_face_model();
     // How the cameraman frames and moves.
     FramingSettings framing;
+    // The skin smoothing and key-light stages (the program always runs both).
+    bool skin_smoothing = true;
+    bool relight = true;
 };
 
 }  // namespace cinlume

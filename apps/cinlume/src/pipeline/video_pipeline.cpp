@@ -23,6 +23,8 @@ VideoPipeline::VideoPipeline(const PipelineSettings& settings, std::unique_ptr<C
       grading_(settings.lut_table || settings.lut_preset != LutPreset::None),
       auto_framing_(settings.auto_framing),
       gaze_correction_(settings.gaze_correction),
+      skin_smoothing_(settings.skin_smoothing),
+      relight_(settings.relight),
       last_frame_time_(MonotonicClock::now()) {
     // Pinned to one processor (taskset, a container's share) a second thread only takes turns.
     if (settings.band_worker && usable_processors() > 1) {
@@ -52,6 +54,30 @@ Result<void> VideoPipeline::start() {
     if (!started)
         return started;
     last_frame_time_ = MonotonicClock::now();
+    return {};
+}
+
+Result<void> VideoPipeline::apply_settings(const PipelineSettings& settings) {
+    const bool cascade = settings.face_detector == FaceDetectorKind::Cascade;
+    if (cascade && (!cascade_ || face_model_ != settings.face_model)) {
+        Result<CascadeFaceDetector> loaded = CascadeFaceDetector::load(settings.face_model);
+        if (!loaded)
+            return std::unexpected(std::move(loaded.error()));
+        cascade_.emplace(std::move(*loaded));
+    } else if (!cascade) {
+        cascade_.reset();
+    }
+    use_cascade_ = cascade;
+    face_model_ = settings.face_model;
+    auto_framer_.retune(settings.framing);
+    gaze_warper_.set_strength(settings.gaze_strength);
+    lut_ = settings.lut_table ? Lut3d::from_table(*settings.lut_table)
+                              : Lut3d::build(settings.lut_preset);
+    grading_ = settings.lut_table || settings.lut_preset != LutPreset::None;
+    auto_framing_ = settings.auto_framing;
+    gaze_correction_ = settings.gaze_correction;
+    skin_smoothing_ = settings.skin_smoothing;
+    relight_ = settings.relight;
     return {};
 }
 
@@ -99,11 +125,16 @@ void VideoPipeline::process_canvas(Frame& canvas, const std::optional<FaceDetect
 
 void VideoPipeline::finish_canvas(Frame& canvas, const std::optional<FaceDetection>& canvas_face,
                                   const RowRunner& rows) {
-    skin_smoother_.smooth_skin(canvas, canvas_face, rows);
+    if (skin_smoothing_)
+        skin_smoother_.smooth_skin(canvas, canvas_face, rows);
+    if (!relight_ && !grading_)
+        return;
     // Relighting and grading are both per pixel: grade each band of rows right after relighting
     // it, while it is still in cache, instead of two passes over the whole canvas.
-    plan_relight(relight_plan_, relighter_.light_for(canvas.width, canvas.height, canvas_face),
-                 canvas.width);
+    if (relight_) {
+        plan_relight(relight_plan_, relighter_.light_for(canvas.width, canvas.height, canvas_face),
+                     canvas.width);
+    }
     rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
         relight_and_grade_rows(canvas, begin, end);
     });
@@ -114,7 +145,8 @@ void VideoPipeline::relight_and_grade_rows(Frame& canvas, std::uint32_t y_begin,
     const std::size_t row_bytes = static_cast<std::size_t>(canvas.width) * 3;
     for (std::uint32_t y = y_begin; y < y_end; y += FUSED_BAND_ROWS) {
         const std::uint32_t band_end = std::min(y + FUSED_BAND_ROWS, y_end);
-        relighter_.relight_rows(canvas, relight_plan_, y, band_end);
+        if (relight_)
+            relighter_.relight_rows(canvas, relight_plan_, y, band_end);
         if (!grading_)
             continue;
         lut_.apply_bytes(std::span<std::uint8_t>(canvas.data.data() + y * row_bytes,
