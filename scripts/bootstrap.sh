@@ -15,6 +15,10 @@ packages=(
   libyuv-dev ffmpeg
   # The cascade face detector and its models; opencv-doc only for the photographs of its tests.
   libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev opencv-data opencv-doc
+  # The GStreamer element (Linux) and its tests: gst-launch-1.0, videotestsrc, y4menc (good),
+  # y4mdec (bad).
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 if [ "${1:-}" = windows ]; then
   # Never the mingw-w64 meta package: it would bring the win32 thread model (see the toolchain
