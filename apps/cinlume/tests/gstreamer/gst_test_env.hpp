@@ -23,6 +23,11 @@ inline void use_built_plugin() {
 // use_built_plugin, then GStreamer in this process.
 inline void init_gstreamer() {
     use_built_plugin();
+#ifdef CINLUME_SANITIZED
+    // Only the built plugin: the system's plugins (camera drivers, font libraries) leak at load,
+    // which the leak checker would report against these tests. The harness needs no other.
+    ::setenv("GST_PLUGIN_SYSTEM_PATH_1_0", CINLUME_GST_PLUGIN_DIR, 1);
+#endif
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
