@@ -19,9 +19,9 @@
 namespace cinlume {
 namespace {
 
-// gst-launch-1.0 with a pipeline description, its elements and properties one argument each.
+// gst-launch-1.0 (the fixture points it at the built plugin) with a pipeline description, its
+// elements and properties one argument each.
 test::ProcessResult gst_launch(std::vector<std::string> pipeline) {
-    test::use_built_plugin();
     pipeline.insert(pipeline.begin(), {CINLUME_GST_LAUNCH, "-q"});
     return test::run_process(pipeline);
 }
@@ -33,6 +33,7 @@ class GstLaunch : public ::testing::Test {
         GTEST_SKIP() << "gst-launch-1.0 is not built with the sanitizers and cannot load the "
                         "sanitized plugin (the harness tests run the element here instead)";
 #endif
+        test::use_built_plugin();
     }
     test::TempDir dir{"cinlume_gst"};
 };
