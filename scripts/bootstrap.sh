@@ -22,6 +22,10 @@ packages=(
   # The manual pages' and completion's tests, and the Debian package (dpkg-shlibdeps) with its
   # test in a fresh Debian root.
   man-db bash-completion dpkg-dev debootstrap
+  # The GStreamer element (Linux) and its tests: gst-launch-1.0, videotestsrc, y4menc (good),
+  # y4mdec (bad).
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 if [ "${1:-}" = windows ]; then
   # Never the mingw-w64 meta package: it would bring the win32 thread model (see the toolchain

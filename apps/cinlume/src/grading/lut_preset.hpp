@@ -24,4 +24,19 @@ constexpr std::string_view preset_name(LutPreset preset) {
     return "None";
 }
 
+// The words the looks are chosen by, each look's own word first ("teal" is a short form);
+// every other word is None.
+struct LutPresetWord {
+    std::string_view text;
+    LutPreset preset;
+};
+inline constexpr LutPresetWord LUT_PRESET_WORDS[] = {
+    {"teal-orange", LutPreset::TealAndOrange},
+    {"teal", LutPreset::TealAndOrange},
+    {"warm", LutPreset::WarmStudio},
+    {"minimal", LutPreset::CleanMinimal},
+    {"film", LutPreset::FilmPunch},
+};
+inline constexpr std::string_view NO_LUT_PRESET_WORD = "none";
+
 }  // namespace cinlume

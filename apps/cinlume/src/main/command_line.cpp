@@ -167,32 +167,6 @@ bool is_help(std::string_view arg) {
     return arg == "-h" || arg == "--help";
 }
 
-// The framing options' values as given, each over the profile's default (the standard shot, or
-// with the cascade detector the natural one). A motion preset sets speed and dead zone; an
-// explicit speed or dead zone wins over it, whatever the order.
-struct FramingChoices {
-    std::optional<float> zoom;
-    std::optional<FramingMotion> motion;
-    std::optional<float> smoothing;
-    std::optional<float> dead_zone;
-    bool undistorted = false;
-    // Given: seconds, or none to hold the face.
-    std::optional<std::optional<float>> wide_after_s;
-
-    FramingSettings over(FramingSettings f) const {
-        if (zoom)
-            f.zoom = *zoom;
-        const FramingMotion m = motion.value_or(FramingMotion{f.smoothing, f.dead_zone});
-        f.smoothing = smoothing.value_or(m.smoothing);
-        f.dead_zone = dead_zone.value_or(m.dead_zone);
-        if (undistorted)
-            f.undistorted = true;
-        if (wide_after_s)
-            f.wide_after_s = *wide_after_s;
-        return f;
-    }
-};
-
 bool takes_framing_value(std::string_view option) {
     return option == "--framing-zoom" || option == "--framing-face" ||
            option == "--framing-motion" || option == "--framing-speed" ||
@@ -262,7 +236,7 @@ std::optional<std::string> apply_framing_value(std::string_view option, std::str
     } else if (option == "--framing-face") {
         // The face fills zoom / FACE_TO_WINDOW of the window height.
         const auto share = bounded_f32(value, 0.0f, 1.0f);
-        const float zoom = share ? *share * FACE_TO_WINDOW : 0.0f;
+        const float zoom = share ? zoom_for_face_share(*share) : 0.0f;
         if (!share || zoom < MIN_FRAMING_ZOOM || zoom > MAX_FRAMING_ZOOM)
             return bad_value(option, value);
         choices.zoom = zoom;
@@ -336,18 +310,7 @@ LutPreset parse_lut_preset(std::string_view value) {
     // lowercase into ASCII letters are U+212A KELVIN SIGN (to "k", a letter none of the words
     // has) and U+0130 (to "i" followed by U+0307, which keeps the word non-ASCII). Any other
     // non-ASCII character stays non-ASCII, so such a word never matches either way.
-    struct Word {
-        std::string_view text;
-        LutPreset preset;
-    };
-    static constexpr Word WORDS[] = {
-        {"teal-orange", LutPreset::TealAndOrange},
-        {"teal", LutPreset::TealAndOrange},
-        {"warm", LutPreset::WarmStudio},
-        {"minimal", LutPreset::CleanMinimal},
-        {"film", LutPreset::FilmPunch},
-    };
-    for (const Word& word : WORDS) {
+    for (const LutPresetWord& word : LUT_PRESET_WORDS) {
         if (ascii_equals_ignoring_case(value, word.text))
             return word.preset;
     }
@@ -498,9 +461,8 @@ CommandRequest parse_command_line(std::span<const std::string> args) {
     if (config.input_path && camera_chosen) {
         return BadOption{"--input and --camera both choose what to process: give one of them"};
     }
-    // The cascade detector sees real faces: it frames them as a camera operator would.
-    config.framing = framing.over(
-        config.face_detector == FaceDetectorKind::Cascade ? natural_framing() : FramingSettings{});
+    config.framing =
+        framing.over(framing_profile(config.face_detector == FaceDetectorKind::Cascade));
     if (show_version)
         return ShowVersion{};
     if (roll_back)

@@ -98,6 +98,33 @@ Result<void> VideoPipeline::apply(const ChainSwitches& next) {
     return outcome;
 }
 
+Result<void> VideoPipeline::apply_settings(const PipelineSettings& settings) {
+    const bool cascade = settings.face_detector == FaceDetectorKind::Cascade;
+    if (cascade && (!cascade_ || face_model_ != settings.face_model)) {
+        Result<CascadeFaceDetector> loaded = CascadeFaceDetector::load(settings.face_model);
+        if (!loaded)
+            return std::unexpected(std::move(loaded.error()));
+        cascade_.emplace(std::move(*loaded));
+    } else if (!cascade) {
+        cascade_.reset();
+    }
+    use_cascade_ = cascade;
+    face_model_ = settings.face_model;
+    auto_framer_.retune(settings.framing);
+    gaze_warper_.set_strength(settings.gaze_strength);
+    lut_ = settings.lut_table ? Lut3d::from_table(*settings.lut_table)
+                              : Lut3d::build(settings.lut_preset);
+    grading_ = settings.lut_table || settings.lut_preset != LutPreset::None;
+    auto_framing_ = settings.auto_framing;
+    gaze_correction_ = settings.gaze_correction;
+    skin_smoothing_ = settings.skin_smoothing;
+    relight_ = settings.relight;
+    // What a later apply() compares its switches with.
+    switches_ = switches_of(settings);
+    lut_table_ = settings.lut_table;
+    return {};
+}
+
 Result<void> VideoPipeline::stop() {
     if (frame_worker_)
         frame_worker_->wait();
@@ -149,9 +176,10 @@ void VideoPipeline::finish_canvas(Frame& canvas, const std::optional<FaceDetecti
         return;
     // Relighting and grading are both per pixel: grade each band of rows right after relighting
     // it, while it is still in cache, instead of two passes over the whole canvas.
-    if (relight_)
+    if (relight_) {
         plan_relight(relight_plan_, relighter_.light_for(canvas.width, canvas.height, canvas_face),
                      canvas.width);
+    }
     rows(0, canvas.height, [&](std::uint32_t begin, std::uint32_t end, unsigned) {
         relight_and_grade_rows(canvas, begin, end);
     });

@@ -57,6 +57,11 @@ class VideoPipeline {
     VideoPipeline(const PipelineSettings& settings, std::unique_ptr<CameraSource> camera);
 
     Result<void> start();
+    // Takes new settings for the next frame on, keeping what the stages carry from frame to
+    // frame (the cameraman's window, the gaze fade). Threads (band_worker, overlap_frames) stay
+    // as constructed. An error when the cascade detector's model cannot be loaded: the settings
+    // are then unchanged. Not while a frame is in flight (overlap_frames).
+    Result<void> apply_settings(const PipelineSettings& settings);
     // One captured frame through the chain; the only errors are the camera's capture errors.
     // Wakes the band worker ahead of the next frame (a no-op without one), so that it is
     // running when the frame's first band is handed to it.

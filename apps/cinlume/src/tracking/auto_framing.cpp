@@ -17,16 +17,20 @@ std::uint64_t whole_ms(float seconds) {
 
 }  // namespace
 
-AutoFramer::AutoFramer(const FramingSettings& settings, KernelVariant variant)
-    : dead_zone_(settings.dead_zone),
-      smoothing_(settings.smoothing),
-      headroom_(settings.headroom),
-      drop_(settings.drop),
-      zoom_(settings.zoom),
-      undistorted_(settings.undistorted),
-      min_step_px_(settings.min_step_px),
-      frames_group_(settings.frames_group),
-      variant_(variant) {
+AutoFramer::AutoFramer(const FramingSettings& settings, KernelVariant variant) : variant_(variant) {
+    retune(settings);
+}
+
+void AutoFramer::retune(const FramingSettings& settings) {
+    dead_zone_ = settings.dead_zone;
+    smoothing_ = settings.smoothing;
+    headroom_ = settings.headroom;
+    drop_ = settings.drop;
+    zoom_ = settings.zoom;
+    undistorted_ = settings.undistorted;
+    min_step_px_ = settings.min_step_px;
+    frames_group_ = settings.frames_group;
+    wide_after_ms_.reset();
     if (settings.wide_after_s)
         wide_after_ms_ = whole_ms(*settings.wide_after_s);
 }

@@ -31,6 +31,9 @@ class AutoFramer {
     explicit AutoFramer(const FramingSettings& settings = {},
                         KernelVariant variant = fastest_variant(RESAMPLE_VARIANTS));
 
+    // New tuning from the next update on, keeping where the window is and where it is going
+    // (a setting changed while the studio runs does not jump the shot).
+    void retune(const FramingSettings& settings);
     // Advances target, anchor and current from the detection on the captured frame `source`.
     void update(const std::optional<FaceDetection>& face, const SourceInfo& source = {});
 

@@ -93,4 +93,42 @@ inline FramingSettings natural_framing() {
     return s;
 }
 
+// The framing options' values as given, each over a profile's default (the standard shot, or
+// with the cascade detector the natural one: see framing_profile). A motion preset sets speed and
+// dead zone; an explicit speed or dead zone wins over it, whatever the order.
+struct FramingChoices {
+    std::optional<float> zoom;
+    std::optional<FramingMotion> motion;
+    std::optional<float> smoothing;
+    std::optional<float> dead_zone;
+    std::optional<bool> undistorted;
+    // Given: seconds, or none to hold the face.
+    std::optional<std::optional<float>> wide_after_s;
+
+    FramingSettings over(FramingSettings f) const {
+        if (zoom)
+            f.zoom = *zoom;
+        const FramingMotion m = motion.value_or(FramingMotion{f.smoothing, f.dead_zone});
+        f.smoothing = smoothing.value_or(m.smoothing);
+        f.dead_zone = dead_zone.value_or(m.dead_zone);
+        if (undistorted)
+            f.undistorted = *undistorted;
+        if (wide_after_s)
+            f.wide_after_s = *wide_after_s;
+        return f;
+    }
+};
+
+// The profile the framing options apply over: the cascade detector sees real faces, and frames
+// them as a camera operator would.
+inline FramingSettings framing_profile(bool cascade_detector) {
+    return cascade_detector ? natural_framing() : FramingSettings{};
+}
+
+// The zoom that makes the face fill `share` of the picture height (the face fills
+// zoom / FACE_TO_WINDOW of the window height).
+inline float zoom_for_face_share(float share) {
+    return share * FACE_TO_WINDOW;
+}
+
 }  // namespace cinlume

@@ -30,6 +30,17 @@ struct PlaneSizes {
 };
 PlaneSizes plane_sizes(std::uint32_t width, std::uint32_t height, ChromaLayout layout);
 
+// A picture's planes where they lie in memory (Y, Cb, Cr; Mono: Y only), each with its row
+// stride in bytes: the planes of a buffer that pads its rows.
+struct PlanesIn {
+    const std::uint8_t* data[3] = {};
+    int stride[3] = {};
+};
+struct PlanesOut {
+    std::uint8_t* data[3] = {};
+    int stride[3] = {};
+};
+
 // All conversions use the BT.601 matrix (the one ffmpeg's scaler assumes for unlabelled video of
 // any size), in the given range. libyuv does the per-pixel work; its SIMD rows give the same
 // bytes as its C rows (checked by the tests), so results do not depend on the processor.
@@ -38,16 +49,23 @@ PlaneSizes plane_sizes(std::uint32_t width, std::uint32_t height, ChromaLayout l
 // to packed RGB in `frame`, which must have that size. `planes` holds at least total_bytes().
 void yuv_to_rgb(std::span<const std::uint8_t> planes, ChromaLayout layout, YuvRange range,
                 Frame& frame);
+// The same from planes with strides of their own (same bytes).
+void yuv_to_rgb(const PlanesIn& planes, ChromaLayout layout, YuvRange range, Frame& frame);
 
 // `frame` to planes in `planes` (total_bytes() of the frame's size in `layout`), Limited range.
 // 4:2:0 chroma is the mean of each 2x2 block (centred siting, "420jpeg"). Only C420 and C444.
 // `scratch` is working memory, grown as needed and reused between calls.
 void rgb_to_yuv(const Frame& frame, ChromaLayout layout, std::span<std::uint8_t> planes,
                 ByteBuffer& scratch);
+// The same into planes with strides of their own (same bytes).
+void rgb_to_yuv(const Frame& frame, ChromaLayout layout, const PlanesOut& planes,
+                ByteBuffer& scratch);
 
 // `frame` as packed YUYV 4:2:2 (Y0 Cb Y1 Cr), BT.601 Limited, ceil(width / 2) * 4 bytes per row
 // (an odd width ends in a half-used pair). `scratch` as above.
 void rgb_to_yuyv(const Frame& frame, std::span<std::uint8_t> yuyv, ByteBuffer& scratch);
+// The same with rows `stride` bytes apart.
+void rgb_to_yuyv(const Frame& frame, std::uint8_t* yuyv, int stride, ByteBuffer& scratch);
 
 // Planar 4:2:0 (I420) of `frame`, as rgb_to_yuv with C420.
 inline void rgb_to_i420(const Frame& frame, std::span<std::uint8_t> planes, ByteBuffer& scratch) {
