@@ -119,6 +119,9 @@ Result<void> VideoPipeline::apply_settings(const PipelineSettings& settings) {
     gaze_correction_ = settings.gaze_correction;
     skin_smoothing_ = settings.skin_smoothing;
     relight_ = settings.relight;
+    // A caller of apply_settings renegotiates its output size, so the canvas size follows the
+    // framing switch here (apply() keeps the size a stream was opened with).
+    framing_at_start_ = settings.auto_framing;
     // What a later apply() compares its switches with.
     switches_ = switches_of(settings);
     lut_table_ = settings.lut_table;

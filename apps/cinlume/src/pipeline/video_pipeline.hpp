@@ -177,8 +177,8 @@ class VideoPipeline {
     // Never updated: its window is the whole frame, shown while framing is switched off in a
     // session that started with it.
     AutoFramer wide_framer_;
-    // The session started with framing: the canvas is CANVAS_WIDTH x CANVAS_HEIGHT, else the
-    // captured frame's size.
+    // The session started with framing (or apply_settings last switched it on): the canvas is
+    // CANVAS_WIDTH x CANVAS_HEIGHT, else the captured frame's size.
     bool framing_at_start_;
     ChainSwitches switches_;
     // Kept to switch back to the file's look after a preset.
