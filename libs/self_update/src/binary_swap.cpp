@@ -1,9 +1,7 @@
 // Replacing the executable file with a verified build, keeping the previous one as "<name>.old".
 // What differs between platforms is in binary_swap_platform.hpp.
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,7 +14,6 @@
 #include "binary_swap_platform.hpp"
 #include "cinlume/ascii.hpp"
 #include "cinlume/console.hpp"
-#include "cinlume/os_error.hpp"
 #include "cinlume/self_update/rollback.hpp"
 #include "cinlume/self_update/updater.hpp"
 #include "install_guard.hpp"
@@ -80,37 +77,6 @@ void remove_stale_staging_files(const fs::path& directory) {
     }
 }
 
-// Creates or truncates `path` and writes all of `bytes`, checking every write, the flush to disk
-// and the close. The file gets the executable's permission bits where the platform has them, so
-// that the swapped-in build can be launched.
-Result<void> write_staging_file(const fs::path& path, std::span<const std::uint8_t> bytes,
-                                const fs::path& executable_path) {
-    std::FILE* file = detail::open_for_writing(path);
-    if (file == nullptr) {
-        return fail(errno_text(errno));
-    }
-    int error = 0;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        error = errno != 0 ? errno : EIO;
-    }
-    if (error == 0) {
-        error = detail::copy_executable_permissions(file, executable_path);
-    }
-    if (error == 0 && std::fflush(file) != 0) {
-        error = errno;
-    }
-    if (error == 0) {
-        error = detail::sync_to_disk(file);
-    }
-    if (std::fclose(file) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        return fail(errno_text(error));
-    }
-    return {};
-}
-
 // The second integrity check, on the exact expected text (not trimmed).
 Result<void> check_swap_digest(std::span<const std::uint8_t> bytes, std::string_view expected) {
     const std::string computed = sha256_hex(bytes);
@@ -143,16 +109,16 @@ void announce_wait() {
                        "to finish");
 }
 
-// True when the file at `path` already holds exactly `bytes` (size, then SHA-256).
-bool already_holds(const fs::path& path, std::span<const std::uint8_t> bytes,
-                   std::string_view digest) {
+// True when the file at `path` already holds exactly `bytes`: the sizes first, so that both
+// digests are computed only for a file that may be the same build.
+bool already_holds(const fs::path& path, std::span<const std::uint8_t> bytes) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
     if (error || size != bytes.size()) {
         return false;
     }
     const auto in_place = detail::file_sha256_hex(path);
-    return in_place && ascii_equals_ignoring_case(*in_place, digest);
+    return in_place && *in_place == sha256_hex(bytes);
 }
 
 // Records what the build at the executable's name is before it becomes the backup, replacing the
@@ -185,7 +151,7 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
     const fs::path staging_path =
         directory /
         detail::staging_file_name(detail::current_process_id(), ++g_swap_attempts[directory]);
-    if (auto written = write_staging_file(staging_path, bytes, executable_path); !written) {
+    if (auto written = detail::write_file_synced(staging_path, bytes, &executable_path); !written) {
         return fail("Failed to write new binary to staging path", written.error());
     }
     if (stopped_after(hooks, "staging written")) {
@@ -197,8 +163,7 @@ Result<void> swap_into_place(std::span<const std::uint8_t> bytes, const fs::path
     auto install_lock = detail::InstallLock::acquire(
         executable_path, hooks.lock_wait.value_or(detail::INSTALL_LOCK_WAIT), announce_wait);
     const bool keep_backup = g_backed_up.contains(executable_path);
-    if (!install_lock ||
-        (!keep_backup && already_holds(executable_path, bytes, sha256_hex(bytes)))) {
+    if (!install_lock || (!keep_backup && already_holds(executable_path, bytes))) {
         std::error_code ignored;
         fs::remove(staging_path, ignored);
         if (!install_lock) {

@@ -119,18 +119,18 @@ Result<std::string> file_sha256_hex(const fs::path& path) {
     return std::string(hex.data(), DIGEST_HEX_DIGITS);
 }
 
-Result<void> write_backup_record(const fs::path& backup_path, std::string_view digest_hex) {
-    const fs::path record = backup_record_path(backup_path);
-    fs::path temporary = record;
-    temporary += fmt::format(".{}.tmp", current_process_id());
-    std::FILE* file = open_for_writing(temporary);
+Result<void> write_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes,
+                               const fs::path* permissions_of) {
+    std::FILE* file = open_for_writing(path);
     if (file == nullptr) {
         return fail(errno_text(errno));
     }
-    const std::string text = fmt::format("{}\n", digest_hex);
     int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
         error = errno != 0 ? errno : EIO;
+    }
+    if (error == 0 && permissions_of != nullptr) {
+        error = copy_executable_permissions(file, *permissions_of);
     }
     if (error == 0 && std::fflush(file) != 0) {
         error = errno;
@@ -141,14 +141,27 @@ Result<void> write_backup_record(const fs::path& backup_path, std::string_view d
     if (std::fclose(file) != 0 && error == 0) {
         error = errno;
     }
+    if (error != 0) {
+        return fail(errno_text(error));
+    }
+    return {};
+}
+
+Result<void> write_backup_record(const fs::path& backup_path, std::string_view digest_hex) {
+    const fs::path record = backup_record_path(backup_path);
+    fs::path temporary = record;
+    temporary += fmt::format(".{}.tmp", current_process_id());
+    const std::string text = fmt::format("{}\n", digest_hex);
+    auto written = write_file_synced(
+        temporary, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     std::error_code renamed;
-    if (error == 0) {
+    if (written) {
         fs::rename(temporary, record, renamed);
     }
-    if (error != 0 || renamed) {
+    if (!written || renamed) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return fail(error != 0 ? errno_text(error) : renamed.message());
+        return fail(!written ? written.error().message() : renamed.message());
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,13 @@ class InstallLock {
     explicit InstallLock(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;
 };
+
+// Creates or truncates `path` and writes all of `bytes`, checking every write, the flush to disk
+// and the close; the error is the system's text. With `permissions_of`, the file first gets that
+// file's permission bits where the platform has them (a staging build stays launchable).
+Result<void> write_file_synced(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> bytes,
+                               const std::filesystem::path* permissions_of = nullptr);
 
 // "<backup>.sha256": the SHA-256 (64 lowercase hex digits and a line end) of the build an update
 // moved aside as <backup>.
